@@ -1,0 +1,121 @@
+#include "Engine.h"
+
+#include <cmath>
+
+namespace pluvo
+{
+void Engine::prepare(double newSampleRate)
+{
+    grainDelay.prepare(newSampleRate);
+    envelopeFilter.prepare(newSampleRate);
+    sampleRate = newSampleRate;
+    lowShelf[0].clear();
+    lowShelf[1].clear();
+    filterDelay.prepare(newSampleRate);
+    compressor.prepare(newSampleRate);
+    rackReverb.prepare(static_cast<float>(newSampleRate));
+    firstBlock = true;
+    wasProcessing = false;
+    lastAmount = -1.0;
+    lastTempo = -1.0;
+}
+
+void Engine::clearStages()
+{
+    grainDelay.reset();
+    envelopeFilter.reset();
+    lowShelf[0].clear();
+    lowShelf[1].clear();
+    filterDelay.reset();
+    compressor.reset();
+}
+
+void Engine::reset()
+{
+    clearStages();
+    rackReverb.reset();
+    firstBlock = true;
+    wasProcessing = false;
+    lastAmount = -1.0;
+}
+
+void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
+{
+    // NaN never reaches here (the processor replaces it), but keep it harmless.
+    double a = amount;
+    if (a < 0.0)
+        a = 0.0;
+    if (a > 127.0)
+        a = 127.0;
+
+    // Positive subnormal tempos are valid; they are limited below.
+    const double tempo = (std::isfinite(tempoBpm) && tempoBpm > 0.0) ? tempoBpm : 120.0;
+    if (tempo != lastTempo)
+    {
+        const float limited = static_cast<float>(tempo < 20.0 ? 20.0 : (tempo > 400.0 ? 400.0 : tempo));
+        grainDelay.setTempo(limited);
+        filterDelay.setTempo(limited);
+        lastTempo = tempo;
+    }
+
+    if (firstBlock)
+    {
+        compressor.amount(a);
+        compressor.reset();
+        firstBlock = false;
+    }
+
+    const bool active = a > threshold;
+    const float t = static_cast<float>(a / 127.0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
+
+        if (active)
+        {
+            grainDelay.setAmount(t);
+            envelopeFilter.setAmount(t);
+            x = grainDelay.tick(x);
+            const float yL = envelopeFilter.tickChannel(envelopeFilter.left, static_cast<float>(x.left));
+            const float yR = envelopeFilter.tickChannel(envelopeFilter.right, static_cast<float>(x.right));
+            envelopeFilter.initialised = true;
+            envelopeFilter.updateCounter = (envelopeFilter.updateCounter + 1 == 10) ? 0 : envelopeFilter.updateCounter + 1;
+            x = Stereo { static_cast<double>(yL), static_cast<double>(yR) };
+        }
+
+        x = rackReverb.tick(x, a);
+
+        if (active)
+        {
+            if (a != lastAmount)
+            {
+                lowShelf[0].setCoefficients(a, sampleRate);
+                lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
+                                         lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
+                filterDelay.setGain(static_cast<float>(delayGain(a)));
+                compressor.amount(a);
+                lastAmount = a;
+            }
+            x.left = lowShelf[0].tick(x.left);
+            x.right = lowShelf[1].tick(x.right);
+            x = filterDelay.tick(x);
+            x = compressor.tick(x);
+        }
+
+        left[i] = static_cast<float>(x.left);
+        right[i] = static_cast<float>(x.right);
+    }
+
+    if (active && numSamples > 0)
+    {
+        wasProcessing = true;
+    }
+    else
+    {
+        if (wasProcessing)
+            clearStages();
+        wasProcessing = false;
+    }
+}
+} // namespace pluvo

@@ -1,0 +1,35 @@
+#pragma once
+
+namespace pluvo
+{
+// Low-shelf biquad of the engine, one record per channel, transposed direct
+// form II in double precision. Construction values make it an identity.
+struct LowShelf
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0; // feedback coefficients, a0 normalised to 1
+    double a2 = 0.0;
+    double s1 = 0.0; // transposed direct form II states
+    double s2 = 0.0;
+
+    // Cookbook low shelf: -15 dB at DC for amount 127 (linear in dB with the
+    // amount), half the gain at 219.411713 Hz, Q 0.321867615.
+    void setCoefficients(double amount, double sampleRate);
+
+    void clear()
+    {
+        s1 = 0.0;
+        s2 = 0.0;
+    }
+
+    double tick(double x)
+    {
+        const double y = b0 * x + s1;
+        s1 = s2 + (b1 * x - a1 * y);
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+} // namespace pluvo

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Engine.h"
+
+namespace
+{
+struct Signal
+{
+    std::vector<float> left, right;
+
+    explicit Signal(int n, unsigned seed = 7) : left(n), right(n)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = dist(rng);
+            right[i] = dist(rng);
+        }
+    }
+
+    bool sameBits(const Signal& other) const
+    {
+        return left.size() == other.left.size()
+               && std::memcmp(left.data(), other.left.data(), left.size() * sizeof(float)) == 0
+               && std::memcmp(right.data(), other.right.data(), right.size() * sizeof(float)) == 0;
+    }
+};
+
+Signal run(pluvo::Engine& engine, const Signal& in, double amount, double tempo = 120.0)
+{
+    Signal out = in;
+    engine.process(out.left.data(), out.right.data(), (int) out.left.size(), amount, tempo);
+    return out;
+}
+} // namespace
+
+TEST(EngineFrame, PassesThroughBitExactAtOneAndBelow)
+{
+    for (double amount : { -3.0, 0.0, 0.5, 1.0 })
+    {
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            pluvo::Engine engine;
+            engine.prepare(rate);
+            const Signal in(1024);
+            EXPECT_TRUE(run(engine, in, amount).sameBits(in)) << "amount " << amount << " rate " << rate;
+            EXPECT_FALSE(engine.wasProcessing);
+        }
+    }
+}
+
+TEST(EngineFrame, AmountIsClampedToItsRange)
+{
+    const Signal in(4096, 3);
+    const std::pair<double, double> cases[] = { { -5.0, 0.0 }, { 200.0, 127.0 }, { INFINITY, 127.0 }, { -INFINITY, 0.0 } };
+    for (auto [given, clamped] : cases)
+    {
+        pluvo::Engine a, b;
+        a.prepare(48000.0);
+        b.prepare(48000.0);
+        Signal outA = in, outB = in;
+        for (int block = 0; block < 4; ++block)
+        {
+            outA = run(a, outA, given);
+            outB = run(b, outB, clamped);
+        }
+        EXPECT_TRUE(outA.sameBits(outB)) << "amount " << given;
+        EXPECT_EQ(a.lastAmount, b.lastAmount);
+    }
+}
+
+TEST(EngineLowShelf, CoefficientsAtFullAmountAnd48k)
+{
+    pluvo::LowShelf shelf;
+    shelf.setCoefficients(127.0, 48000.0);
+    EXPECT_NEAR(shelf.b0, 0.962460268, 5e-10);
+    EXPECT_NEAR(shelf.b1, -1.870396014, 5e-10);
+    EXPECT_NEAR(shelf.b2, 0.908261132, 5e-10);
+    EXPECT_NEAR(shelf.a1, -1.869643819, 5e-10);
+    EXPECT_NEAR(shelf.a2, 0.871473595, 5e-10);
+}
+
+namespace
+{
+// Steady-state gain in dB of the shelf for a sine, measured over whole periods.
+double measuredGainDb(double amount, double rate, double frequency)
+{
+    pluvo::LowShelf shelf;
+    shelf.setCoefficients(amount, rate);
+    const int settle = (int) rate; // one second
+    const int measure = (int) rate;
+    double inPower = 0.0, outPower = 0.0;
+    for (int n = 0; n < settle + measure; ++n)
+    {
+        const double x = frequency == 0.0 ? 1.0 : std::sin(2.0 * M_PI * frequency * n / rate);
+        const double y = shelf.tick(x);
+        if (n >= settle)
+        {
+            inPower += x * x;
+            outPower += y * y;
+        }
+    }
+    return 10.0 * std::log10(outPower / inPower);
+}
+} // namespace
+
+TEST(EngineLowShelf, GainAtDcAndMidpointAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        EXPECT_NEAR(measuredGainDb(127.0, rate, 0.0), -15.0, 1e-6) << rate;
+        EXPECT_NEAR(measuredGainDb(127.0, rate, 219.411713), -7.5, 0.01) << rate;
+        EXPECT_NEAR(measuredGainDb(63.5, rate, 0.0), -7.5, 1e-6) << rate;
+    }
+    // Just above the threshold the shelf cuts by about 0.12 dB at DC.
+    EXPECT_NEAR(measuredGainDb(1.0 + 1e-9, 48000.0, 0.0), -15.0 / 127.0, 1e-6);
+}
+
+TEST(EngineFrame, ActiveCallComputesAmountSettingsOnce)
+{
+    pluvo::Engine engine;
+    engine.prepare(48000.0);
+    EXPECT_TRUE(engine.firstBlock);
+    EXPECT_EQ(engine.lastAmount, -1.0);
+    EXPECT_EQ(engine.lastTempo, -1.0);
+
+    Signal in(256);
+    run(engine, in, 64.0, 133.0);
+    EXPECT_FALSE(engine.firstBlock);
+    EXPECT_TRUE(engine.wasProcessing);
+    EXPECT_EQ(engine.lastAmount, 64.0);
+    EXPECT_EQ(engine.lastTempo, 133.0);
+    pluvo::LowShelf expected;
+    expected.setCoefficients(64.0, 48000.0);
+    EXPECT_EQ(engine.lowShelf[0].b0, expected.b0);
+    EXPECT_EQ(engine.lowShelf[1].a2, expected.a2);
+}
+
+TEST(EngineFrame, IdleCallAfterActiveFlushesOnceAndKeepsLastAmount)
+{
+    pluvo::Engine engine;
+    engine.prepare(48000.0);
+    Signal in(512);
+    run(engine, in, 100.0);
+    ASSERT_TRUE(engine.wasProcessing);
+    ASSERT_NE(engine.lowShelf[0].s1, 0.0);
+
+    // A call with no samples is idle: the arrays stay untouched, the stages are cleared.
+    float l = 0.25f, r = -0.25f;
+    engine.process(&l, &r, 0, 0.0, 120.0);
+    EXPECT_EQ(l, 0.25f);
+    EXPECT_EQ(r, -0.25f);
+    EXPECT_FALSE(engine.wasProcessing);
+    EXPECT_EQ(engine.lowShelf[0].s1, 0.0);
+    EXPECT_EQ(engine.lowShelf[1].s2, 0.0);
+    EXPECT_EQ(engine.lastAmount, 100.0);
+
+    // Poke a state: a second idle call must not clear it again.
+    engine.lowShelf[0].s1 = 0.5;
+    engine.process(&l, &r, 1, 0.0, 120.0);
+    EXPECT_EQ(engine.lowShelf[0].s1, 0.5);
+
+    // Negative sample counts are idle too and process nothing.
+    engine.process(&l, &r, -4, 50.0, 120.0);
+    EXPECT_FALSE(engine.wasProcessing);
+}
+
+TEST(EngineFrame, ResetAndPrepareBookkeeping)
+{
+    pluvo::Engine engine;
+    engine.prepare(48000.0);
+    Signal in(128);
+    run(engine, in, 90.0, 140.0);
+
+    engine.reset();
+    EXPECT_TRUE(engine.firstBlock);
+    EXPECT_FALSE(engine.wasProcessing);
+    EXPECT_EQ(engine.lastAmount, -1.0);
+    EXPECT_EQ(engine.lastTempo, 140.0); // reset keeps the tempo settings
+    EXPECT_EQ(engine.lowShelf[0].s1, 0.0);
+    EXPECT_EQ(engine.sampleRate, 48000.0);
+
+    run(engine, in, 90.0, 140.0);
+    engine.prepare(96000.0);
+    EXPECT_TRUE(engine.firstBlock);
+    EXPECT_FALSE(engine.wasProcessing);
+    EXPECT_EQ(engine.lastAmount, -1.0);
+    EXPECT_EQ(engine.lastTempo, -1.0);
+    EXPECT_EQ(engine.sampleRate, 96000.0);
+}
+
+TEST(EngineFrame, TempoIsValidatedBeforeBookkeeping)
+{
+    const std::pair<double, double> cases[] = {
+        { 0.0, 120.0 }, { -120.0, 120.0 }, { NAN, 120.0 }, { INFINITY, 120.0 },
+        { 10.0, 10.0 }, { 1000.0, 1000.0 }, { 4.9e-324, 4.9e-324 },
+    };
+    for (auto [given, stored] : cases)
+    {
+        pluvo::Engine engine;
+        engine.prepare(44100.0);
+        Signal in(16);
+        run(engine, in, 0.0, given);
+        EXPECT_EQ(engine.lastTempo, stored) << given;
+    }
+}
