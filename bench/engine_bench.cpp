@@ -1,1 +1,59 @@
-int main() { return 0; }
+// Reports the engine's cost as a multiple of real time: 48 kHz stereo,
+// blocks of 512, at several amounts. Higher is faster.
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "Engine.h"
+
+namespace
+{
+double realTimeFactor(double amount, double seconds)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const int blocks = (int) (seconds * rate / block);
+
+    std::vector<float> noiseL(block), noiseR(block), left(block), right(block);
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> dist(-0.25f, 0.25f);
+    for (int i = 0; i < block; ++i)
+    {
+        noiseL[i] = dist(rng);
+        noiseR[i] = dist(rng);
+    }
+
+    auto engine = std::make_unique<pluvo::Engine>();
+    engine->prepare(rate);
+    // Warm up: builds the shared tables and finishes any crossfade.
+    for (int b = 0; b < 16; ++b)
+    {
+        left = noiseL;
+        right = noiseR;
+        engine->process(left.data(), right.data(), block, amount, 120.0);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        left = noiseL;
+        right = noiseR;
+        engine->process(left.data(), right.data(), block, amount, 120.0);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double audio = (double) blocks * block / rate;
+    return audio / elapsed;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    std::printf("engine, 48 kHz stereo, blocks of 512, %.0f s of audio per amount\n", seconds);
+    for (double amount : { 0.0, 1.0, 64.0, 127.0 })
+        std::printf("amount %6.1f: %10.1f x real time\n", amount, realTimeFactor(amount, seconds));
+    return 0;
+}

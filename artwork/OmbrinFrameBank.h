@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Reader of one "OMBRWEB1" frame-bank file: 128 knob frames of 1024 x 1024
+// stored as WebP images. The file is memory-mapped read-only and validated
+// once by open(); frames are decoded on demand into premultiplied ARGB images
+// and the eight most recently used ones are kept.
+class OmbrinFrameBank
+{
+public:
+    OmbrinFrameBank() = default;
+    ~OmbrinFrameBank() = default;
+
+    OmbrinFrameBank (const OmbrinFrameBank&) = delete;
+    OmbrinFrameBank& operator= (const OmbrinFrameBank&) = delete;
+    OmbrinFrameBank (OmbrinFrameBank&&) = delete;
+    OmbrinFrameBank& operator= (OmbrinFrameBank&&) = delete;
+
+    // Maps and validates the file; true when every check passed and frame 0
+    // decoded. Meant to be called once, right after construction.
+    bool open (const juce::File& file);
+
+    // The premultiplied ARGB picture of frame `index` (limited to the frame
+    // range), sharing its pixels with the cache; null when not ready or when
+    // the frame does not decode. Callers only read the returned image.
+    juce::Image frame (int index);
+
+    struct CacheEntry
+    {
+        int index = -1;                 // frame held by the slot, -1 when empty
+        std::uint64_t lastUse = 0;      // useClock at the last use, 0 when never used
+        juce::Image image;              // the decoded frame, null when empty
+    };
+
+    static constexpr int cacheSlots = 8;
+
+    std::unique_ptr<juce::MemoryMappedFile> mapping;
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int frameCount = 0;
+    bool ready = false;
+    std::vector<std::uint64_t> offsets;
+    std::array<CacheEntry, cacheSlots> cache;
+    std::uint64_t useClock = 0;
+    juce::CriticalSection lock;
+};

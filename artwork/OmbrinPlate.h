@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+
+// Offscreen OpenGL renderer of the faceplate: a fragment shader file restyles
+// the faceplate picture for each knob position 0..127 into a 1280 x 1536 ARGB
+// image; the four most recently used results are cached.
+class OmbrinPlate
+{
+public:
+    static constexpr int targetWidth = 1280;
+    static constexpr int targetHeight = 1536;
+
+    OmbrinPlate();
+    ~OmbrinPlate();
+
+    OmbrinPlate (const OmbrinPlate&) = delete;
+    OmbrinPlate& operator= (const OmbrinPlate&) = delete;
+
+    // Loads the picture and shader text and builds all GL state; true when the
+    // renderer is ready. Called at most once, before any frame().
+    bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
+
+    // The faceplate for `index` limited to 0..127, sharing its pixels with the
+    // cache, or a null image when the renderer is not ready or rendering failed.
+    juce::Image frame (int index);
+
+    class Impl;
+
+    std::unique_ptr<Impl> impl;
+};
