@@ -1,11 +1,180 @@
 #include "FilterDelay.h"
 
+#include "LegacySinc.h"
+#include "LegacyTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace pluvo
 {
-void FilterDelay::prepare(double) {}
-void FilterDelay::reset() {}
-Stereo FilterDelay::tick(Stereo x) { return x; }
-void FilterDelay::setTempo(float) {}
-void FilterDelay::setGain(float) {}
-double delayGain(double) { return 0.0; }
+namespace
+{
+// 2 pi f of each path's high-pass and low-pass (rad/s): band-passes two
+// octaves either side of 704 Hz, 449 Hz and 918 Hz.
+constexpr float highPassOmega[3] = { 1105.8407f, 705.28754f, 1441.9911f };
+constexpr float lowPassOmega[3] = { 17693.451f, 11284.601f, 23071.857f };
+
+// Milliseconds-times-tempo of each path's delay: 3/4, 1 and 5/4 of a beat.
+constexpr float beatFractionMs[3] = { 45000.0f, 60000.0f, 75000.0f };
+
+// Cookbook high-pass or low-pass with Q = 0.707, single precision throughout.
+void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highPass)
+{
+    float w0 = (1.0f / sampleRate) * omega;
+    w0 = std::min(w0, 3.1101768f); // at most 0.99 pi
+    const float sn = (float) std::sin((double) w0);
+    const float cs = (float) std::cos((double) w0);
+    const float alpha = sn / 1.414f;
+    const float norm = 1.0f / (alpha + 1.0f);
+    if (highPass)
+    {
+        f.b0 = ((1.0f + cs) * 0.5f) * norm;
+        f.b1 = -(1.0f + cs) * norm;
+        f.b2 = f.b0;
+    }
+    else
+    {
+        f.b1 = (1.0f - cs) * norm;
+        f.b0 = f.b1 * 0.5f;
+        f.b2 = f.b0;
+    }
+    f.a1 = (cs * -2.0f) * norm;
+    f.a2 = (1.0f - alpha) * norm;
+}
+
+void clearPath(FilterDelay::Path& path)
+{
+    std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
+    path.writeIndex = 0;
+    path.highPass.clear();
+    path.lowPass.clear();
+    path.lastOutput = 0.0f;
+}
+} // namespace
+
+float FilterDelay::Biquad::process(float in)
+{
+    const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = out;
+    return out;
+}
+
+void FilterDelay::Biquad::clear()
+{
+    x1 = x2 = y1 = y2 = 0.0f;
+}
+
+float FilterDelay::Path::read(double d) const
+{
+    const LegacySinc& kernel = legacySinc();
+
+    const double p = (double) writeIndex - d;
+    const double whole = std::floor(p);
+    const std::int64_t i = (std::int64_t) whole;
+    const int row = (int) ((p - whole) * 256.0);
+    const float* c = kernel.coefficients[row];
+
+    // Two's-complement positions wrap through the mask to the end of the line.
+    const std::uint64_t first = (std::uint64_t) (i - 7);
+    float sum = 0.0f;
+    for (int k = 0; k < 16; ++k)
+        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
+    return sum;
+}
+
+void FilterDelay::prepare(double newSampleRate)
+{
+    sampleRate = (float) newSampleRate;
+
+    // At least 10 s plus the kernel's reach: the longest delay is 3.75 s.
+    const std::size_t needed = (std::size_t) (newSampleRate * 10.0) + 32;
+    std::size_t size = 1;
+    while (size < needed)
+        size <<= 1;
+
+    for (int k = 0; k < 3; ++k)
+    {
+        Path& path = paths[k];
+        path.buffer.assign(size, 0.0f);
+        path.mask = size - 1;
+        setFilter(path.highPass, highPassOmega[k], sampleRate, true);
+        setFilter(path.lowPass, lowPassOmega[k], sampleRate, false);
+    }
+    for (Path& path : paths)
+        clearPath(path);
+
+    // 120 beats per minute: 375, 500 and 625 ms.
+    const float samplesPerMs = sampleRate * 0.001f;
+    const float ms120[3] = { 375.0f, 500.0f, 625.0f };
+    for (int k = 0; k < 3; ++k)
+        delaySamples[k] = (double) (ms120[k] * samplesPerMs);
+}
+
+void FilterDelay::reset()
+{
+    for (Path& path : paths)
+        clearPath(path);
+}
+
+void FilterDelay::setTempo(float tempo)
+{
+    const float samplesPerMs = sampleRate * 0.001f;
+    for (int k = 0; k < 3; ++k)
+        delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
+}
+
+void FilterDelay::setGain(float g)
+{
+    // Constant-power placement: left, centre, right. The near-zero weight is
+    // the single-precision cosine of pi/2.
+    gainLeft[0] = g;
+    gainLeft[1] = g * 0.70710677f;
+    gainLeft[2] = g * -4.371139e-08f;
+    gainRight[0] = g * -4.371139e-08f;
+    gainRight[1] = g * 0.7071068f;
+    gainRight[2] = g;
+}
+
+Stereo FilterDelay::tick(Stereo x)
+{
+    const float L = (float) x.left;
+    const float R = (float) x.right;
+    const float C = L * 0.707f + R * 0.707f;
+    const float inputs[3] = { L, C, R };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        Path& path = paths[k];
+        const float v = inputs[k] - path.lastOutput * feedback[k];
+        const float y = path.lowPass.process(path.highPass.process(v));
+        path.lastOutput = path.read(delaySamples[k]); // before this tick's write
+        path.buffer[path.writeIndex] = y;
+        path.writeIndex = (path.writeIndex + 1) & path.mask;
+    }
+
+    const float o0 = paths[0].lastOutput;
+    const float o1 = paths[1].lastOutput;
+    const float o2 = paths[2].lastOutput;
+    const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
+    const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
+    return { (double) left, (double) right };
+}
+
+double delayGain(double amount)
+{
+    // Fader positions of -70 dB and 0 dB, the ends of the amount range.
+    static const float minimum = legacyFader().toNormalized(0.00031622776f);
+    static const float maximum = legacyFader().toNormalized(1.0f);
+
+    const float af = (float) amount;
+    const float t = af < 0.0f ? 0.0f : std::min(af, 127.0f) / 127.0f;
+    const float n = (1.0f - t) * minimum + t * maximum;
+    const float g = legacyFader().fromNormalized(n);
+    return g <= 0.00032f ? 0.0 : (double) g;
+}
 } // namespace pluvo

@@ -1,0 +1,132 @@
+#include "EarlyNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pluvo::reverb
+{
+const float earlyTimes[10] = { 0.8481f, 1.0f, 0.6955f, 0.4179f, 0.7152f, 0.7754f, 0.5373f, 0.923f, 0.6052f, 0.495f };
+const float earlySigns[10] = { 1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f };
+const float middleTimes[10] = { 0.901f, 0.6599f, 0.8422f, 0.463f, 0.3772f, 0.1116f, 0.2712f, 0.7042f, 0.6755f, 0.5851f };
+const float spinRateFactors[10] = { 1.015f, 0.9917f, 1.023f, 0.9897f, 1.0071f, 1.03f, 0.9981f, 1.015f, 0.9825f, 1.043f };
+
+const float middleMatrix[10][10] = {
+    { 0.19647f, 0.218268f, 0.216943f, 0.221966f, -0.378203f, 0.0006f, -0.164756f, 0.418873f, 0.456678f, -0.513063f },
+    { 0.225145f, -0.019889f, -0.332264f, 0.262995f, 0.266832f, 0.23673f, 0.565747f, 0.477858f, -0.257237f, -0.165887f },
+    { -0.48371f, -0.181926f, 0.279395f, -0.022888f, -0.097752f, -0.582509f, 0.506973f, 0.085358f, -0.027898f, -0.200957f },
+    { 0.338511f, -0.401198f, 0.074299f, -0.352607f, 0.446263f, -0.336102f, -0.174723f, 0.392556f, 0.281773f, 0.135865f },
+    { 0.285867f, -0.175048f, -0.398742f, 0.014549f, -0.088438f, -0.418235f, -0.252833f, -0.255696f, -0.375728f, -0.524607f },
+    { 0.163736f, 0.299213f, 0.474547f, -0.483987f, -0.06093f, 0.084697f, -0.045673f, 0.222736f, -0.59224f, -0.104366f },
+    { -0.14869f, -0.491412f, 0.452224f, 0.487626f, 0.232986f, 0.236974f, -0.305781f, 0.018368f, -0.258319f, -0.152027f },
+    { 0.101549f, -0.584529f, -0.001394f, -0.40831f, -0.391015f, 0.437882f, 0.254922f, -0.145162f, 0.126674f, -0.185895f },
+    { -0.593091f, 0.099417f, -0.279774f, -0.341755f, 0.343463f, 0.239649f, -0.23853f, 0.150009f, 0.089964f, -0.424733f },
+    { 0.263508f, 0.211406f, 0.303286f, -0.030997f, 0.490286f, 0.065221f, 0.289552f, -0.525269f, 0.249623f, -0.355293f },
+};
+
+void EarlyNetwork::prepare(float sr)
+{
+    sampleRate = sr;
+
+    // Low-pass at 7978.24 Hz, Q 0.707.
+    inputLowPass = Svf { 0.0f, 0.0f, fastTan(50128.742f / sr), 1.4144272f, 1.0f, 0.0f, 0.0f };
+    // High-pass at 148.65 Hz, Q 0.35.
+    inputHighPass = Svf { 0.0f, 0.0f, fastTan(933.98f / sr), 2.857143f, 0.0f, 0.0f, 1.0f };
+
+    spinDepth = 0.13824196f;
+    inputLine.resize(ringSize(sr));
+
+    const float middleScale = sr * 33.55085f * 0.001f; // samples per unit of middleTimes, before rounding
+    for (int i = 0; i < 10; ++i)
+    {
+        // Oscillator of about 0.48 Hz, stepped at sr / 8.
+        spinRate[i] = 2.0f * sinRounded(((spinRateFactors[i] * 0.4788311f) / (sr * 0.125f)) * 3.1415927f);
+        tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
+        tapGain[i] = earlySigns[i]
+                     * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * 3.8398123f * log2e);
+        middleDelay[i] = std::floor((middleScale * middleTimes[i] + 7.1f) * 0.125f) * 8.0f + 0.01f;
+        middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
+        middleLines[i].resize(ringSize(sr));
+        for (int j = 0; j < 10; ++j)
+            middleMix[i][j] = middleMatrix[i][j] * middleGain[i];
+    }
+    startOscillators();
+
+    // Critically damped two-pole low-pass at 12000 Hz scaled by the last middle gain,
+    // shared by all ten middle lines.
+    const float K = 2.0f * fastTan(middleGain[9] * 12000.0f * 6.2831855f / sr);
+    const float K2 = K * K;
+    const float D = K2 + 4.0f * K + 4.0f;
+    const Biquad lowPass { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
+    for (auto& f : middleFilters)
+        f = lowPass;
+}
+
+void EarlyNetwork::startOscillators() noexcept
+{
+    spinCounter = 7;
+    for (int i = 0; i < 10; ++i)
+    {
+        const float theta = static_cast<float>(i + 1) * 0.17453294f; // steps of 10 degrees
+        spinCos[i] = cosRounded(theta);
+        spinSin[i] = sinRounded(theta);
+        tapOffset[i] = 0;
+        tapFraction[i] = 0.0f;
+    }
+}
+
+void EarlyNetwork::reset()
+{
+    inputLowPass.clear();
+    inputHighPass.clear();
+    inputLine.clear();
+    for (auto& line : middleLines)
+        line.clear();
+    for (auto& f : middleFilters)
+        f.clear();
+    startOscillators();
+}
+
+EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
+{
+    const float y = inputHighPass.tick(inputLowPass.tick(left + right));
+
+    if (spinCounter++ >= 7)
+    {
+        spinCounter = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            // Magic-circle oscillator: the sine step uses the new cosine.
+            spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
+            spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
+            const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
+            const float fl = std::floor(d);
+            tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
+            tapFraction[i] = d - fl;
+        }
+    }
+
+    inputLine.write(y);
+
+    Output out;
+    for (int i = 0; i < 10; ++i)
+    {
+        const float a = inputLine.read(tapOffset[i]);
+        const float b = inputLine.read(tapOffset[i] + 1);
+        out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
+    }
+
+    // Each middle line's input sums the taps in column order.
+    float feed[10] = {};
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+            feed[i] = feed[i] + middleMix[i][j] * out.taps[j];
+
+    for (int i = 0; i < 10; ++i)
+    {
+        middleLines[i].write(feed[i]);
+        const float r = middleLines[i].read(static_cast<int32_t>(middleDelay[i]));
+        out.middle[i] = middleFilters[i].tick(r);
+    }
+    return out;
+}
+} // namespace pluvo::reverb

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ReverbPrimitives.h"
+
+namespace pluvo::reverb
+{
+// Early reflections: the mono input, band-limited, feeds ten slowly modulated
+// taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
+struct EarlyNetwork
+{
+    struct Output
+    {
+        float taps[10];
+        float middle[10];
+    };
+
+    float sampleRate = 48000.0f;
+    Svf inputLowPass;
+    Svf inputHighPass;
+    Ring inputLine;
+    Ring middleLines[10];
+    Biquad middleFilters[10];
+    float spinCos[10] = {};
+    float spinSin[10] = {}; // modulates the tap delays
+    float spinRate[10] = {};
+    float tapDelay[10] = {};    // samples, whole numbers
+    float tapGain[10] = {};
+    float tapFraction[10] = {};
+    float middleDelay[10] = {}; // samples, a multiple of 8 plus 0.01
+    float middleGain[10] = {};
+    int32_t tapOffset[10] = {};
+    float middleMix[10][10] = {};
+    float spinDepth = 0.0f;
+    int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
+
+    void prepare(float sampleRate);
+    void reset();
+    Output tick(float left, float right) noexcept;
+
+private:
+    void startOscillators() noexcept;
+};
+
+extern const float earlyTimes[10];
+extern const float earlySigns[10];
+extern const float middleTimes[10];
+extern const float spinRateFactors[10];
+extern const float middleMatrix[10][10];
+} // namespace pluvo::reverb

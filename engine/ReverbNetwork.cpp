@@ -1,0 +1,200 @@
+#include "ReverbNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pluvo::reverb
+{
+const float fdnTimes[10] = { 37.206055f, 99.55492f, 47.12482f, 29.92951f, 36.662224f,
+                             86.29361f, 52.22928f, 42.125343f, 31.930193f, 166.69135f };
+const int32_t permutation[10] = { 0, 5, 1, 2, 3, 4, 6, 7, 8, 9 };
+const float allpass1Times[10] = { 20.798279f, 46.70788f, 31.977379f, 33.346848f, 19.311337f,
+                                  71.45382f, 16.599924f, 21.3321f, 31.78176f, 15.093197f };
+const float allpass2Times[10] = { 11.744622f, 7.875598f, 26.195496f, 14.690815f, 18.488249f,
+                                  7.319806f, 39.93852f, 12.569792f, 8.563391f, 8.066002f };
+
+const float lateMatrix[10][10] = {
+    { -0.3481331f, 0.10257196f, -0.19050686f, 0.14260991f, 0.003139747f, 0.5347352f, -0.05490947f, -0.3286559f, 0.43126848f, 0.47820294f },
+    { 0.38572773f, 0.24139315f, -0.50148463f, -0.106313f, -0.18207037f, -0.110773556f, -0.462886f, -0.13876519f, 0.39028135f, -0.3144758f },
+    { 0.0056937425f, -0.39203498f, 0.13743392f, 0.5394324f, -0.28067052f, 0.3750282f, -0.45749474f, 0.10964312f, -0.1738421f, -0.25580183f },
+    { -0.41688868f, 0.4354378f, 0.33089873f, -0.43580535f, -0.037533563f, 0.12732518f, -0.5122096f, 0.06553627f, -0.20321156f, -0.10774243f },
+    { -0.12970208f, -0.1487812f, -0.4349359f, -0.024152907f, 0.4376707f, 0.023319045f, -0.12768148f, -0.49431917f, -0.55290365f, -0.11328293f },
+    { -0.10748579f, 0.25763384f, -0.09700536f, 0.3313684f, -0.50195193f, -0.48470923f, -0.110030666f, -0.17032817f, -0.30912352f, 0.42341703f },
+    { -0.3191147f, -0.4303781f, -0.48562196f, -0.3154683f, -0.13357098f, -0.090879805f, -0.13848047f, 0.53138036f, -0.01192869f, 0.2231747f },
+    { -0.5313044f, -0.27290225f, 0.07727972f, -0.06120722f, -0.2929169f, -0.2759448f, 0.19168134f, -0.37663993f, 0.2833977f, -0.46115294f },
+    { 0.085718386f, 0.20113236f, -0.25025034f, -0.21213812f, -0.52523756f, 0.47272563f, 0.44703537f, 4.3053904e-05f, -0.32705015f, -0.19602014f },
+    { 0.3692517f, -0.44636828f, 0.28431123f, -0.47831875f, -0.25224668f, 0.039606277f, -0.16399057f, -0.39853114f, -0.038649507f, 0.31996256f },
+};
+
+namespace
+{
+// A time in milliseconds as a delay in samples: the largest multiple of 8 not
+// above scale * ms + 7.1, plus 0.01 so that truncation gives the multiple back.
+float roundedDelay(float scale, float ms) noexcept
+{
+    return std::floor((scale * ms + 7.1f) * 0.125f) * 8.0f + 0.01f;
+}
+
+void prepareAllpass(Allpass& ap, float delay, float sr)
+{
+    ap.delay = delay;
+    ap.gain = 0.82299995f;
+    ap.decay = fastExp2(127.0f - (delay / sr) * 2.7805538f * log2e);
+    ap.buffer.assign(static_cast<std::size_t>(ringSize(sr)), 0.0f);
+    ap.position = 0;
+}
+
+void clearAllpass(Allpass& ap) noexcept
+{
+    std::fill(ap.buffer.begin(), ap.buffer.end(), 0.0f);
+    ap.position = 0;
+}
+} // namespace
+
+void Network::prepare(float sr)
+{
+    sampleRate = sr;
+    early.prepare(sr);
+
+    const float lineScale = sr * 1.8036587f * 0.5f * 0.001f;
+    const float allpass1Scale = sr * 0.7214635f * 0.75f * 0.001f;
+    const float allpass2Scale = sr * 0.7214635f * 0.395f * 0.001f;
+    for (int i = 0; i < 10; ++i)
+    {
+        lineDelay[permutation[i]] = roundedDelay(lineScale, fdnTimes[i]);
+        prepareAllpass(allpass1[i], roundedDelay(allpass1Scale, allpass1Times[i]), sr);
+        prepareAllpass(allpass2[i], roundedDelay(allpass2Scale, allpass2Times[i]), sr);
+        lines[i].resize(ringSize(sr));
+    }
+
+    const float g0 = fastTan(28274.361f / sr); // 4500 Hz
+    for (int i = 0; i < 10; ++i)
+    {
+        // Each row carries the decay of its own line's delay.
+        const float lineDecay = fastExp2(127.0f - (2.7805538f / sr) * lineDelay[i] * log2e);
+        for (int j = 0; j < 10; ++j)
+            feedbackMatrix[i][j] = lateMatrix[i][j] * lineDecay;
+
+        // High-frequency gain over the line's whole length.
+        const float A = fastExp2(((1.0f / sr) * (lineDelay[i] + allpass1[i].delay + allpass2[i].delay)) * -2.14005f * log2e
+                                 + 127.0f);
+        const float rootA = std::sqrt(A);
+        shelves[i] = Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
+        lineOut[i] = 0.0f;
+    }
+
+    lfoCos[0] = 1.0f;
+    lfoCos[1] = -4.371139e-08f;
+    lfoSin[0] = 0.0f;
+    lfoSin[1] = 1.0f;
+    lfoRate[0] = 2.0f * sinRounded((3.6113462f / sr) * 3.1415927f);
+    lfoRate[1] = 2.0f * sinRounded((3.5284455f / sr) * 3.1415927f);
+
+    earlyTap = static_cast<int32_t>(std::floor((sr * 0.000103950006f + 7.1f) * 0.125f) * 8.0f + 0.01f);
+    lateTap = static_cast<int32_t>(std::floor((sr * 0.030833332f + 7.1f) * 0.125f) * 8.0f + 0.01f);
+
+    levels[0] = 0.19311692f;
+    levels[1] = 0.20890516f;
+    levels[2] = 0.9914449f;
+    levels[3] = 0.13052613f;
+
+    earlyLeft.resize(ringSize(sr));
+    earlyRight.resize(ringSize(sr));
+    lateLeft.resize(ringSize(sr));
+    lateRight.resize(ringSize(sr));
+}
+
+void Network::reset()
+{
+    early.reset();
+    lfoCos[0] = 1.0f;
+    lfoCos[1] = -4.371139e-08f;
+    lfoSin[0] = 0.0f;
+    lfoSin[1] = 1.0f;
+    for (int i = 0; i < 10; ++i)
+    {
+        lineOut[i] = 0.0f;
+        lines[i].clear();
+        shelves[i].clear();
+        clearAllpass(allpass1[i]);
+        clearAllpass(allpass2[i]);
+    }
+    earlyLeft.clear();
+    earlyRight.clear();
+    lateLeft.clear();
+    lateRight.clear();
+}
+
+Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
+{
+    const EarlyNetwork::Output o = early.tick(left, right);
+
+    float feed[10];
+    for (int j = 0; j < 10; ++j)
+        feed[j] = o.taps[j] + o.middle[j] + lineOut[j];
+
+    for (int n = 0; n < 2; ++n)
+    {
+        lfoCos[n] = lfoCos[n] - lfoRate[n] * lfoSin[n];
+        lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
+    }
+
+    // Each line's input sums the feeds in column order.
+    float input[10] = {};
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+            input[i] = input[i] + feedbackMatrix[i][j] * feed[j];
+
+    float newOut[10];
+    for (int i = 0; i < 10; ++i)
+    {
+        lines[i].write(input[i]);
+        newOut[i] = lines[i].read(static_cast<int32_t>(lineDelay[i]));
+    }
+
+    // Lines 0 and 5 swing by 2.75 % with linear interpolation.
+    for (int n = 0; n < 2; ++n)
+    {
+        const int i = n * 5;
+        const float d = lineDelay[i] * (1.0f + lfoSin[n] * 0.027506242f);
+        const int32_t m = static_cast<int32_t>(d);
+        const float a = lines[i].read(m);
+        const float b = lines[i].read(m + 1);
+        newOut[i] = a + (b - a) * (d - static_cast<float>(m));
+    }
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const float damped = shelves[i].tick(newOut[i]);
+        lineOut[i] = allpass2[i].tick(allpass1[i].tick(damped));
+    }
+
+    earlyLeft.write((o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                    + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
+    lateLeft.write(lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
+    const float A = earlyLeft.read(earlyTap);
+    const float C = lateLeft.read(lateTap);
+
+    earlyRight.write((o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                     + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
+    lateRight.write(lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
+    const float B = earlyRight.read(earlyTap);
+    const float D = lateRight.read(lateTap);
+
+    if (mix != lastMix)
+    {
+        const float angle = mix * 1.5707964f;
+        mixSin = sinRounded(angle);
+        mixCos = cosRounded(angle);
+        lastMix = mix;
+    }
+    const float s = mixSin;
+    const float c = mixCos;
+
+    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
+    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
+    const float wetL = gE * A + gL * C;
+    const float wetR = gE * B + gL * D;
+    return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+}
+} // namespace pluvo::reverb

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pluvo::reverb
+{
+// Circular delay line written backwards: read(0) after a write is the sample
+// just written, read(n) the sample written n frames earlier.
+struct Ring
+{
+    std::vector<float> buffer;
+    int32_t position = 0; // index of the newest sample
+
+    // Allocates size zeros; the only call that allocates.
+    void resize(int32_t size);
+    // Zeros every sample and rewinds, keeping the size.
+    void clear();
+
+    void write(float x) noexcept
+    {
+        if (position == 0)
+            position = static_cast<int32_t>(buffer.size());
+        --position;
+        buffer[static_cast<std::size_t>(position)] = x;
+    }
+
+    // n must lie in 0 .. size - 1.
+    float read(int32_t n) const noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        int32_t index = position + n;
+        index = index >= size ? index - size : index;
+        return buffer[static_cast<std::size_t>(index)];
+    }
+};
+
+// Every buffer of the reverb holds one second plus 32 samples.
+inline int32_t ringSize(float sampleRate) noexcept
+{
+    return static_cast<int32_t>(sampleRate) + 32;
+}
+
+// State-variable filter with trapezoidal integrators; the output is a weighted
+// sum of its low-pass, band-pass and high-pass outputs.
+struct Svf
+{
+    float ic1 = 0.0f;
+    float ic2 = 0.0f;
+    float g = 0.0f; // tan(pi * cutoff / sampleRate)
+    float k = 0.0f; // 1 / Q
+    float lowGain = 0.0f;
+    float bandGain = 0.0f;
+    float highGain = 0.0f;
+
+    void clear() noexcept
+    {
+        ic1 = 0.0f;
+        ic2 = 0.0f;
+    }
+
+    float tick(float x) noexcept
+    {
+        const float a = g / (1.0f + g * (g + k));
+        const float v = a * ((x - ic2) - (g + k) * ic1);
+        const float w = a * (ic1 + g * (x - ic2));
+        const float band = ic1 + v;
+        const float low = ic2 + w;
+        ic1 = ic1 + 2.0f * v;
+        ic2 = ic2 + 2.0f * w;
+        const float high = x - k * band - low;
+        return lowGain * low + bandGain * band + highGain * high;
+    }
+};
+
+// Second-order section, transposed direct form II, a0 normalised to 1.
+struct Biquad
+{
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    void clear() noexcept
+    {
+        s1 = 0.0f;
+        s2 = 0.0f;
+    }
+
+    float tick(float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Rational approximation of tan(w / 2) for w in 0 .. pi (w is capped just below pi).
+float fastTan(float w) noexcept;
+
+// Approximation of 2^(z - 127) for z in 0 .. 255 (z is limited to that range).
+float fastExp2(float z) noexcept;
+
+// log2(e) in single precision: exp(-r t) = fastExp2(127 - r t log2e).
+inline constexpr float log2e = 1.442695f;
+
+// Correctly rounded single-precision sine and cosine (computed in double).
+float sinRounded(float x) noexcept;
+float cosRounded(float x) noexcept;
+} // namespace pluvo::reverb
