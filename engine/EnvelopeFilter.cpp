@@ -1,13 +1,186 @@
 #include "EnvelopeFilter.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace pluvo
 {
-void EnvelopeFilter::prepare(double) {}
+namespace
+{
+// Ladder coefficient f at normalised cutoffs 0, 0.1, ... 1.0.
+constexpr float tuning[11] = { 0.0015f, 0.27f, 0.4802f, 0.6495f, 0.7906f, 0.9018f,
+                               0.9979f, 1.0765f, 1.1156f, 1.1378f, 1.16f };
+} // namespace
+
+void EnvelopeFilter::prepare(double sampleRate)
+{
+    const float rate = static_cast<float>(sampleRate);
+    inverseNyquist = 1.0f / (rate * 0.5f);
+    const double samplesPerMs = static_cast<double>(rate * 0.001f);
+    // Times in milliseconds: 0.1 attack, 85.79286 release, 0.6 smoothing (single-precision values).
+    attack = std::exp(-1.0 / (samplesPerMs * 0.10000000149011612));
+    release = std::exp(-1.0 / (samplesPerMs * 85.79286193847656));
+    smoothing = std::exp(-1.0 / (samplesPerMs * 0.6000000238418579));
+    reset();
+}
+
 void EnvelopeFilter::reset()
 {
+    left = Channel {};
+    right = Channel {};
     updateCounter = 0;
     initialised = false;
 }
-float EnvelopeFilter::tickChannel(Channel&, float x) { return x; }
-void EnvelopeFilter::setAmount(float) {}
+
+void EnvelopeFilter::setAmount(float t)
+{
+    baseNote = t * 62.77478f + 20.0f;
+    resonance = t * 1.5531249f + 0.2f;
+    depth = t * 25.796875f;
+}
+
+float EnvelopeFilter::frequency(float note)
+{
+    // 2^((n - 1200) / 60) for n = 0 to 2399, then 2^20: five entries per semitone.
+    static const std::array<float, 2401> table = [] {
+        std::array<float, 2401> t {};
+        for (int n = 0; n < 2400; ++n)
+        {
+            const float exponent = static_cast<float>(static_cast<double>(n - 1200) / 60.0);
+            t[static_cast<size_t>(n)] = static_cast<float>(std::exp2(static_cast<double>(exponent)));
+        }
+        t[2400] = 1048576.0f;
+        return t;
+    }();
+
+    // Note 0 sits at 1200 + 60 * log2(8.1758 Hz) in table steps.
+    const float pos = note * 5.0f + 1381.8816f;
+    if (!(pos < 2400.0f))
+        return table[2400];
+    if (pos <= -1.0f)
+        return 0.0f; // truncates below 0
+    const int i = static_cast<int>(pos);
+    if (i < 0)
+        return 0.0f;
+    const size_t k = static_cast<size_t>(i);
+    return table[k] + (pos - static_cast<float>(i)) * (table[k + 1] - table[k]);
+}
+
+float EnvelopeFilter::saturate(float x)
+{
+    // tanh at -3.0, -2.9, ... 3.1.
+    static const std::array<float, 62> table = [] {
+        std::array<float, 62> t {};
+        for (int k = 0; k < 62; ++k)
+        {
+            const float argument = static_cast<float>(k - 30) / 10.0f;
+            t[static_cast<size_t>(k)] = static_cast<float>(std::tanh(static_cast<double>(argument)));
+        }
+        return t;
+    }();
+
+    // Beyond +-1e8 the index would not fit an int; the segment is the last one anyway.
+    const float scaled = std::clamp(x * 10.0f, -1.0e9f, 1.0e9f);
+    const int i = static_cast<int>(scaled);
+    const float r = (x + static_cast<float>(i) * -0.1f) * 10.0f;
+    const size_t k = static_cast<size_t>(std::clamp(i, -30, 30) + 30);
+    return table[k] + r * (table[k + 1] - table[k]);
+}
+
+float EnvelopeFilter::ladderTuning(float fc)
+{
+    const int j = std::clamp(static_cast<int>(fc * 10.0f), 0, 9);
+    const float r = (fc - static_cast<float>(j) * 0.1f) * 10.0f;
+    return tuning[j] + (tuning[j + 1] - tuning[j]) * r;
+}
+
+float EnvelopeFilter::highPassTuning(float fc)
+{
+    const double wide = static_cast<double>(fc);
+    double h;
+    if (wide <= 0.2)
+        h = (static_cast<double>(fc * -5.0f) + 1.0) * 0.07999999821186066 + 1.9199999570846558;
+    else
+        h = (1.0 - wide) * -0.10000000149011612 + 2.0;
+    return static_cast<float>(h - static_cast<double>(fc + fc));
+}
+
+void EnvelopeFilter::update(Channel& channel, bool snap)
+{
+    float note = baseNote + depth * static_cast<float>(channel.smoothedEnvelope);
+    note = std::min(note, 135.0f);
+
+    const float hz = frequency(note);
+    float fc = hz * inverseNyquist;
+    if (!snap)
+        fc = channel.cutoff * 0.9f + fc * 0.1f;
+    fc = std::min(fc, 0.98f);
+    channel.cutoff = fc;
+
+    const float f = ladderTuning(fc);
+    const float k = (resonance * 0.25f) * (f * (f * (f * (f * -0.4f))) + 3.26f);
+    const float g = ((f * (f * 0.350127f)) * f) * f;
+    const float h = highPassTuning(fc);
+
+    float targets[numCoefficients];
+    targets[lowPassPole] = 1.0f - f;
+    targets[feedbackGain] = k;
+    targets[inputGain] = g;
+    targets[highPassPole] = 1.0f - h;
+    targets[resonanceMix] = resonance;
+    targets[highPassGain] = ((h * h) * h) * h * 0.0625f;
+
+    for (int c = 0; c < numCoefficients; ++c)
+    {
+        if (snap)
+        {
+            channel.coefficients[c] = targets[c];
+            channel.increments[c] = 0.0f;
+        }
+        else
+        {
+            channel.increments[c] = (targets[c] - channel.coefficients[c]) * 0.1f;
+        }
+    }
+}
+
+float EnvelopeFilter::tickChannel(Channel& channel, float x)
+{
+    if (updateCounter == 0)
+        update(channel, !initialised);
+
+    // Envelope follower and smoother, double precision.
+    const double m = static_cast<double>(std::fabs(x));
+    const double c = channel.envelope > m ? release : attack;
+    channel.envelope = c * (channel.envelope - m) + m;
+    channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
+
+    float* coefficients = channel.coefficients;
+    for (int i = 0; i < numCoefficients; ++i)
+        coefficients[i] += channel.increments[i];
+
+    const float l3 = channel.lowPassOutputs[3]; // previous low-pass output
+
+    float in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in - channel.highPassInputs[s]) - coefficients[highPassPole] * channel.highPassOutputs[s];
+        channel.highPassInputs[s] = in;
+        channel.highPassOutputs[s] = y;
+        in = y;
+    }
+
+    const float sat = saturate(1.25f * l3);
+    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in + 0.3f * channel.lowPassInputs[s]) + coefficients[lowPassPole] * channel.lowPassOutputs[s];
+        channel.lowPassInputs[s] = in;
+        channel.lowPassOutputs[s] = y;
+        in = y;
+    }
+
+    return channel.highPassOutputs[3] * 10.0f;
+}
 } // namespace pluvo
