@@ -1,0 +1,239 @@
+#include "OffscreenGL.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace ombrin::offscreen
+{
+    struct PixelFormat
+    {
+        EGLDisplay display = EGL_NO_DISPLAY;
+        EGLConfig config = nullptr;
+    };
+
+    struct Context
+    {
+        EGLDisplay display = EGL_NO_DISPLAY;
+        EGLContext context = EGL_NO_CONTEXT;
+        std::recursive_mutex lock;
+    };
+
+    namespace
+    {
+        bool hasExtension (const char* list, const char* name)
+        {
+            if (list == nullptr)
+                return false;
+
+            const auto length = std::strlen (name);
+
+            for (const char* p = list; (p = std::strstr (p, name)) != nullptr; p += length)
+                if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
+                    return true;
+
+            return false;
+        }
+
+        // One surfaceless display for the whole process, initialised on first
+        // use and never terminated: terminating it would pull the ground from
+        // under every other renderer's context.
+        EGLDisplay surfacelessDisplay()
+        {
+            static const EGLDisplay display = []
+            {
+                if (! hasExtension (eglQueryString (EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"))
+                    return EGL_NO_DISPLAY;
+
+                auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC> (
+                    eglGetProcAddress ("eglGetPlatformDisplayEXT"));
+
+                if (getPlatformDisplay == nullptr)
+                    return EGL_NO_DISPLAY;
+
+                EGLDisplay d = getPlatformDisplay (EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+
+                if (d == EGL_NO_DISPLAY)
+                    return EGL_NO_DISPLAY;
+
+                EGLint major = 0, minor = 0;
+
+                if (eglInitialize (d, &major, &minor) != EGL_TRUE)
+                    return EGL_NO_DISPLAY;
+
+                if (! hasExtension (eglQueryString (d, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")
+                     || (eglQueryString (d, EGL_CLIENT_APIS) == nullptr
+                          || std::strstr (eglQueryString (d, EGL_CLIENT_APIS), "OpenGL") == nullptr))
+                    return EGL_NO_DISPLAY;
+
+                return d;
+            }();
+
+            return display;
+        }
+
+        // Makes `context` current with the API its client type needs.
+        bool makeCurrent (EGLDisplay display, EGLSurface draw, EGLSurface read, EGLContext context)
+        {
+            EGLint clientType = EGL_OPENGL_API;
+
+            if (context != EGL_NO_CONTEXT)
+                eglQueryContext (display, context, EGL_CONTEXT_CLIENT_TYPE, &clientType);
+
+            const EGLenum previousApi = eglQueryAPI();
+            eglBindAPI ((EGLenum) clientType);
+            const bool ok = eglMakeCurrent (display, draw, read, context) == EGL_TRUE;
+            eglBindAPI (previousApi);
+            return ok;
+        }
+    }
+
+    PixelFormat* choosePixelFormat (FormatChoice choice)
+    {
+        EGLDisplay display = surfacelessDisplay();
+
+        if (display == EGL_NO_DISPLAY)
+            return nullptr;
+
+        // No colour, depth or stencil buffer is needed: all drawing goes to a
+        // framebuffer object. Surface type 0 accepts configurations without
+        // any window or pixel buffer support.
+        const EGLint accelerated[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                       EGL_CONFORMANT, EGL_OPENGL_BIT,
+                                       EGL_SURFACE_TYPE, 0,
+                                       EGL_CONFIG_CAVEAT, EGL_NONE,
+                                       EGL_NONE };
+        const EGLint any[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                               EGL_SURFACE_TYPE, 0,
+                               EGL_NONE };
+
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+
+        if (eglChooseConfig (display, choice == FormatChoice::accelerated ? accelerated : any,
+                             &config, 1, &count) != EGL_TRUE
+             || count < 1 || config == nullptr)
+            return nullptr;
+
+        return new PixelFormat { display, config };
+    }
+
+    void destroyPixelFormat (PixelFormat* format)
+    {
+        delete format;
+    }
+
+    Context* createContext (const PixelFormat* format)
+    {
+        if (format == nullptr)
+            return nullptr;
+
+        const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
+                                      EGL_CONTEXT_MINOR_VERSION, 2,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                      EGL_NONE };
+
+        const EGLenum previousApi = eglQueryAPI();
+
+        if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
+            return nullptr;
+
+        EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
+        eglBindAPI (previousApi);
+
+        if (context == EGL_NO_CONTEXT)
+            return nullptr;
+
+        auto* result = new Context();
+        result->display = format->display;
+        result->context = context;
+        return result;
+    }
+
+    void destroyContext (Context* context)
+    {
+        if (context == nullptr)
+            return;
+
+        if (eglGetCurrentContext() == context->context)
+            makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+
+        eglDestroyContext (context->display, context->context);
+        delete context;
+    }
+
+    Binding currentContext()
+    {
+        Binding b;
+        b.context = eglGetCurrentContext();
+
+        if (b.context == EGL_NO_CONTEXT)
+            return {};
+
+        b.display = eglGetCurrentDisplay();
+        b.drawSurface = eglGetCurrentSurface (EGL_DRAW);
+        b.readSurface = eglGetCurrentSurface (EGL_READ);
+        return b;
+    }
+
+    bool setCurrentContext (const Binding& binding)
+    {
+        if (binding.isNone())
+        {
+            EGLContext current = eglGetCurrentContext();
+
+            if (current == EGL_NO_CONTEXT)
+                return true;
+
+            return makeCurrent (eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+
+        return makeCurrent (binding.display, binding.drawSurface, binding.readSurface, binding.context);
+    }
+
+    Binding bindingOf (const Context* context)
+    {
+        if (context == nullptr)
+            return {};
+
+        return { context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->context };
+    }
+
+    bool isContext (const Binding& binding, const Context* context)
+    {
+        return context != nullptr && binding.context == context->context;
+    }
+
+    void lockContext (Context* context)
+    {
+        if (context != nullptr)
+            context->lock.lock();
+    }
+
+    void unlockContext (Context* context)
+    {
+        if (context != nullptr)
+            context->lock.unlock();
+    }
+
+    const Functions* functions()
+    {
+        static const Functions* loaded = []() -> const Functions*
+        {
+            static Functions f;
+            bool complete = true;
+
+           #define OMBRIN_GL_LOAD(type, name) \
+            f.name = reinterpret_cast<type> (eglGetProcAddress ("gl" #name)); \
+            complete = complete && f.name != nullptr;
+            OMBRIN_GL_FUNCTIONS (OMBRIN_GL_LOAD)
+           #undef OMBRIN_GL_LOAD
+
+            return complete ? &f : nullptr;
+        }();
+
+        return loaded;
+    }
+}

@@ -1,0 +1,328 @@
+#include "OmbrinPlate.h"
+#include "OffscreenGL.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace gl = ombrin::offscreen;
+
+namespace
+{
+    constexpr int plateWidth = OmbrinPlate::targetWidth;
+    constexpr int plateHeight = OmbrinPlate::targetHeight;
+    constexpr int plateRowBytes = plateWidth * 4;
+    constexpr size_t plateBytes = (size_t) plateRowBytes * (size_t) plateHeight;   // 7,864,320
+
+    constexpr const char* vertexText =
+        "#version 150\nin vec2 point;out vec2 uv;void main(){uv=point*.5+.5;gl_Position=vec4(point,0,1);}";
+
+    constexpr const char* fragmentPrefix = "#version 150\nin vec2 uv;out vec4 color;";
+
+    // Two triangles covering the whole viewport.
+    constexpr float quad[12] = { -1.0f, -1.0f,   1.0f, -1.0f,  -1.0f, 1.0f,
+                                 -1.0f,  1.0f,   1.0f, -1.0f,   1.0f, 1.0f };
+
+    // Locks the renderer's context and makes it current for one operation,
+    // then restores whatever the thread had current before.
+    class CurrentContext
+    {
+    public:
+        explicit CurrentContext (gl::Context* c)
+            : previous (gl::currentContext()), context (c)
+        {
+            gl::lockContext (context);
+            gl::setCurrentContext (gl::bindingOf (context));
+        }
+
+        ~CurrentContext()
+        {
+            gl::setCurrentContext (gl::isContext (previous, context) ? gl::Binding {} : previous);
+            gl::unlockContext (context);
+        }
+
+        CurrentContext (const CurrentContext&) = delete;
+        CurrentContext& operator= (const CurrentContext&) = delete;
+
+    private:
+        gl::Binding previous;
+        gl::Context* context;
+    };
+
+    GLuint compileStage (const gl::Functions& f, GLenum type, const char* text)
+    {
+        GLuint shader = f.CreateShader (type);
+        f.ShaderSource (shader, 1, &text, nullptr);
+        f.CompileShader (shader);
+
+        GLint status = 0;
+        f.GetShaderiv (shader, GL_COMPILE_STATUS, &status);
+
+        if (status == 0)
+        {
+            f.DeleteShader (shader);
+            return 0;
+        }
+
+        return shader;
+    }
+}
+
+class OmbrinPlate::Impl
+{
+public:
+    Impl() = default;
+    ~Impl();
+
+    bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
+    juce::Image frame (int index);
+
+    struct Slot
+    {
+        int index = -1;
+        std::uint64_t lastUse = 0;
+        juce::Image image;
+    };
+
+    gl::Context* context = nullptr;
+    GLuint program = 0;
+    GLuint vertexArray = 0;
+    GLuint vertexBuffer = 0;
+    GLuint sourceTexture = 0;
+    GLuint targetTexture = 0;
+    GLuint framebuffer = 0;
+    GLint amountLocation = -1;
+    bool valid = false;
+    juce::CriticalSection lock;
+    std::vector<std::uint8_t> pixels;
+    std::array<Slot, 4> cache;
+    std::uint64_t useClock = 0;
+};
+
+bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File& shaderFile)
+{
+    // Opening twice would leak the first context; the renderer opens once.
+    if (context != nullptr)
+        return false;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (faceplateFile);
+    const auto shaderText = shaderFile.loadFileAsString();
+
+    if (picture.isNull() || shaderText.isEmpty())
+        return false;
+
+    const gl::Functions* functions = gl::functions();
+
+    gl::PixelFormat* format = gl::choosePixelFormat (gl::FormatChoice::accelerated);
+
+    if (format == nullptr)
+        format = gl::choosePixelFormat (gl::FormatChoice::any);
+
+    if (format == nullptr)
+        return false;
+
+    context = gl::createContext (format);
+    gl::destroyPixelFormat (format);
+
+    if (context == nullptr)
+        return false;
+
+    // Without the entry points nothing can be drawn; the context stays until
+    // destruction like any other failure after its creation.
+    if (functions == nullptr)
+        return false;
+
+    const auto& f = *functions;
+    const CurrentContext scope (context);
+
+    const juce::String fragmentText = juce::String (fragmentPrefix) + shaderText;
+
+    GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
+    GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
+
+    if (vertexShader == 0 || fragmentShader == 0)
+    {
+        f.DeleteShader (vertexShader);
+        f.DeleteShader (fragmentShader);
+        return false;
+    }
+
+    program = f.CreateProgram();
+    f.AttachShader (program, vertexShader);
+    f.AttachShader (program, fragmentShader);
+    f.BindAttribLocation (program, 0, "point");
+    f.LinkProgram (program);
+    f.DeleteShader (vertexShader);
+    f.DeleteShader (fragmentShader);
+
+    GLint linked = 0;
+    f.GetProgramiv (program, GL_LINK_STATUS, &linked);
+
+    if (linked == 0)
+        return false;
+
+    f.UseProgram (program);
+    f.GenVertexArrays (1, &vertexArray);
+    f.BindVertexArray (vertexArray);
+    f.GenBuffers (1, &vertexBuffer);
+    f.BindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    f.BufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (quad), quad, GL_STATIC_DRAW);
+    f.EnableVertexAttribArray (0);
+    f.VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    {
+        // Straight RGBA, top row first, exactly as the picture stores it.
+        const int w = picture.getWidth();
+        const int h = picture.getHeight();
+        std::vector<std::uint8_t> texels ((size_t) w * (size_t) h * 4, 0);
+
+        {
+            const juce::Image::BitmapData bitmap (picture, juce::Image::BitmapData::readOnly);
+
+            for (int y = 0; y < h; ++y)
+            {
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto c = bitmap.getPixelColour (x, y);
+                    auto* t = texels.data() + ((size_t) y * (size_t) w + (size_t) x) * 4;
+                    t[0] = c.getRed();
+                    t[1] = c.getGreen();
+                    t[2] = c.getBlue();
+                    t[3] = c.getAlpha();
+                }
+            }
+        }
+
+        f.GenTextures (1, &sourceTexture);
+        f.BindTexture (GL_TEXTURE_2D, sourceTexture);
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        f.GenerateMipmap (GL_TEXTURE_2D);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    f.GenTextures (1, &targetTexture);
+    f.BindTexture (GL_TEXTURE_2D, targetTexture);
+    f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, plateWidth, plateHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    f.GenFramebuffers (1, &framebuffer);
+    f.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    f.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
+
+    if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+
+    // The faceplate stays on texture unit 0 for every later draw.
+    f.BindTexture (GL_TEXTURE_2D, sourceTexture);
+
+    const GLfloat layers[6] = { 1.0f, 1.0f, 0.1f, 0.0f, 0.0f, 0.8f };
+    const GLfloat effects[4] = { 0.6f, 1.0f, 0.0f, 0.2f };
+
+    f.Uniform1i  (f.GetUniformLocation (program, "source"), 0);
+    f.Uniform1f  (f.GetUniformLocation (program, "time"), 0.0f);
+    f.Uniform1f  (f.GetUniformLocation (program, "effectTime"), 0.0f);
+    f.Uniform1f  (f.GetUniformLocation (program, "strength"), 1.0f);
+    f.Uniform1f  (f.GetUniformLocation (program, "effectStrength"), 0.7f);
+    f.Uniform1fv (f.GetUniformLocation (program, "layers"), 6, layers);
+    f.Uniform4fv (f.GetUniformLocation (program, "effects"), 1, effects);
+    amountLocation = f.GetUniformLocation (program, "amount");
+
+    f.Viewport (0, 0, plateWidth, plateHeight);
+    f.Disable (GL_DITHER);
+    f.Disable (GL_BLEND);
+    f.PixelStorei (GL_PACK_ALIGNMENT, 4);
+    pixels.assign (plateBytes, 0);
+
+    valid = f.GetError() == GL_NO_ERROR;
+    return valid;
+}
+
+juce::Image OmbrinPlate::Impl::frame (int index)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! valid)
+        return {};
+
+    index = juce::jlimit (0, 127, index);
+
+    for (auto& slot : cache)
+    {
+        if (slot.index == index)
+        {
+            slot.lastUse = ++useClock;
+            return slot.image;
+        }
+    }
+
+    const auto& f = *gl::functions();
+    const CurrentContext scope (context);
+
+    f.Uniform1f (amountLocation, (float) index / 127.0f);
+    f.DrawArrays (GL_TRIANGLES, 0, 6);
+    f.ReadPixels (0, 0, plateWidth, plateHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+
+    if (f.GetError() != GL_NO_ERROR)
+        return {};
+
+    juce::Image result (juce::Image::ARGB, plateWidth, plateHeight, false);
+
+    {
+        const juce::Image::BitmapData bitmap (result, juce::Image::BitmapData::writeOnly);
+
+        // GL rows run bottom-up; the image's run top-down.
+        for (int r = 0; r < plateHeight; ++r)
+            std::memcpy (bitmap.getLinePointer (r),
+                         pixels.data() + (size_t) (plateHeight - 1 - r) * (size_t) plateRowBytes,
+                         (size_t) plateRowBytes);
+    }
+
+    size_t victim = 0;
+
+    for (size_t i = 1; i < cache.size(); ++i)
+        if (cache[i].lastUse < cache[victim].lastUse)
+            victim = i;
+
+    auto& slot = cache[victim];
+    slot.index = index;
+    slot.image = result;
+    slot.lastUse = ++useClock;
+    return result;
+}
+
+OmbrinPlate::Impl::~Impl()
+{
+    if (context != nullptr)
+    {
+        if (const auto* functions = gl::functions())
+        {
+            const auto& f = *functions;
+            const CurrentContext scope (context);
+
+            f.DeleteFramebuffers (1, &framebuffer);
+            f.DeleteTextures (1, &targetTexture);
+            f.DeleteTextures (1, &sourceTexture);
+            f.DeleteBuffers (1, &vertexBuffer);
+            f.DeleteVertexArrays (1, &vertexArray);
+            f.DeleteProgram (program);
+        }
+
+        gl::destroyContext (context);
+        context = nullptr;
+    }
+}
+
+OmbrinPlate::OmbrinPlate() : impl (std::make_unique<Impl>()) {}
+OmbrinPlate::~OmbrinPlate() = default;
+
+bool OmbrinPlate::open (const juce::File& faceplateFile, const juce::File& shaderFile)
+{
+    return impl->open (faceplateFile, shaderFile);
+}
+
+juce::Image OmbrinPlate::frame (int index)
+{
+    return impl->frame (index);
+}
