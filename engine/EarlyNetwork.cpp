@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Lanes.h"
+
 namespace pluvo::reverb
 {
 const float earlyTimes[10] = { 0.8481f, 1.0f, 0.6955f, 0.4179f, 0.7152f, 0.7754f, 0.5373f, 0.923f, 0.6052f, 0.495f };
@@ -31,6 +33,8 @@ void EarlyNetwork::prepare(float sr)
     inputLowPass = Svf { 0.0f, 0.0f, fastTan(50128.742f / sr), 1.4144272f, 1.0f, 0.0f, 0.0f };
     // High-pass at 148.65 Hz, Q 0.35.
     inputHighPass = Svf { 0.0f, 0.0f, fastTan(933.98f / sr), 2.857143f, 0.0f, 0.0f, 1.0f };
+    lowPassScale = inputLowPass.scale();
+    highPassScale = inputHighPass.scale();
 
     spinDepth = 0.13824196f;
     inputLine.resize(ringSize(sr));
@@ -47,7 +51,10 @@ void EarlyNetwork::prepare(float sr)
         middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
         middleLines[i].resize(ringSize(sr));
         for (int j = 0; j < 10; ++j)
+        {
             middleMix[i][j] = middleMatrix[i][j] * middleGain[i];
+            middleColumns[j][i] = middleMix[i][j];
+        }
     }
     startOscillators();
 
@@ -88,7 +95,7 @@ void EarlyNetwork::reset()
 
 EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
 {
-    const float y = inputHighPass.tick(inputLowPass.tick(left + right));
+    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
 
     if (spinCounter++ >= 7)
     {
@@ -105,26 +112,36 @@ EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
         }
     }
 
-    inputLine.write(y);
+    // The input line and the middle lines step together.
+    const RingStep step(inputLine);
+    step.write(inputLine, y);
 
     Output out;
     for (int i = 0; i < 10; ++i)
     {
-        const float a = inputLine.read(tapOffset[i]);
-        const float b = inputLine.read(tapOffset[i] + 1);
+        const float a = step.read(inputLine, tapOffset[i]);
+        const float b = step.read(inputLine, tapOffset[i] + 1);
         out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
     }
 
-    // Each middle line's input sums the taps in column order.
-    float feed[10] = {};
+    // Each middle line's input sums the taps in column order; lanes 10 and 11 are padding.
+    Lanes4 sum0 {}, sum1 {}, sum2 {};
     for (int j = 0; j < 10; ++j)
-        for (int i = 0; i < 10; ++i)
-            feed[i] = feed[i] + middleMix[i][j] * out.taps[j];
+    {
+        const Lanes4 t = broadcast(out.taps[j]);
+        sum0 = sum0 + loadLanes(&middleColumns[j][0]) * t;
+        sum1 = sum1 + loadLanes(&middleColumns[j][4]) * t;
+        sum2 = sum2 + loadLanes(&middleColumns[j][8]) * t;
+    }
+    alignas(16) float feed[12];
+    storeLanes(&feed[0], sum0);
+    storeLanes(&feed[4], sum1);
+    storeLanes(&feed[8], sum2);
 
     for (int i = 0; i < 10; ++i)
     {
-        middleLines[i].write(feed[i]);
-        const float r = middleLines[i].read(static_cast<int32_t>(middleDelay[i]));
+        step.write(middleLines[i], feed[i]);
+        const float r = step.read(middleLines[i], static_cast<int32_t>(middleDelay[i]));
         out.middle[i] = middleFilters[i].tick(r);
     }
     return out;

@@ -41,6 +41,12 @@ struct EarlyNetwork
 
 private:
     void startOscillators() noexcept;
+
+    // middleMix transposed, rows padded to 12 with zeros, so that the ten
+    // middle lines' sums run side by side in vector lanes.
+    alignas(16) float middleColumns[10][12] = {};
+    float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
+    float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
 };
 
 extern const float earlyTimes[10];

@@ -1,9 +1,22 @@
 #include "Engine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace pluvo
 {
+// Decided on the bits: with denormals-are-zero set (as the host's audio thread
+// usually has it) a positive subnormal tempo would compare equal to 0.
+bool isFiniteAndPositive(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const bool finite = ((bits >> 52) & 0x7FF) != 0x7FF;
+    return finite && ! negative && bits != 0;
+}
+
 void Engine::prepare(double newSampleRate)
 {
     grainDelay.prepare(newSampleRate);
@@ -49,7 +62,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         a = 127.0;
 
     // Positive subnormal tempos are valid; they are limited below.
-    const double tempo = (std::isfinite(tempoBpm) && tempoBpm > 0.0) ? tempoBpm : 120.0;
+    const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;
     if (tempo != lastTempo)
     {
         const float limited = static_cast<float>(tempo < 20.0 ? 20.0 : (tempo > 400.0 ? 400.0 : tempo));
@@ -68,7 +81,16 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     const bool active = a > threshold;
     const float t = static_cast<float>(a / 127.0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Switched off with the reverb idle, every stage would hand each frame
+    // back unchanged: skip them.
+    const bool passThrough = ! active && rackReverb.passesThrough();
+    for (int i = 0; passThrough && i < numSamples; ++i)
+    {
+        left[i] = static_cast<float>(static_cast<double>(left[i]));
+        right[i] = static_cast<float>(static_cast<double>(right[i]));
+    }
+
+    for (int i = 0; ! passThrough && i < numSamples; ++i)
     {
         Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
 

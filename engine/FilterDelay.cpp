@@ -1,5 +1,6 @@
 #include "FilterDelay.h"
 
+#include "Lanes.h"
 #include "LegacySinc.h"
 #include "LegacyTables.h"
 
@@ -54,16 +55,6 @@ void clearPath(FilterDelay::Path& path)
 }
 } // namespace
 
-float FilterDelay::Biquad::process(float in)
-{
-    const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = in;
-    y2 = y1;
-    y1 = out;
-    return out;
-}
-
 void FilterDelay::Biquad::clear()
 {
     x1 = x2 = y1 = y2 = 0.0f;
@@ -81,7 +72,20 @@ float FilterDelay::Path::read(double d) const
 
     // Two's-complement positions wrap through the mask to the end of the line.
     const std::uint64_t first = (std::uint64_t) (i - 7);
+    const std::size_t start = (std::size_t) (first & mask);
     float sum = 0.0f;
+    if (start + 16 <= buffer.size())
+    {
+        // The 16 taps lie in one piece: the products side by side, then the
+        // same sum from the first tap to the last.
+        const float* x = buffer.data() + start;
+        float products[16];
+        for (int q = 0; q < 16; q += 4)
+            storeLanes(products + q, loadLanes(x + q) * loadLanes(c + q));
+        for (int k = 0; k < 16; ++k)
+            sum += products[k];
+        return sum;
+    }
     for (int k = 0; k < 16; ++k)
         sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
     return sum;

@@ -25,7 +25,15 @@ struct FilterDelay
         float y1 = 0.0f; // last two outputs
         float y2 = 0.0f;
 
-        float process(float in);
+        float process(float in)
+        {
+            const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+            return out;
+        }
         void clear();
     };
 

@@ -21,5 +21,12 @@ struct RackReverb
     void prepare(float sampleRate);
     void reset();
     Stereo tick(Stereo x, double amount) noexcept;
+
+    // True when a tick at an amount of 1 or below returns its input and
+    // changes nothing: switched off, with no fade running.
+    bool passesThrough() const noexcept
+    {
+        return initialised && ! wasActive && fadeCounter >= fadeLength;
+    }
 };
 } // namespace pluvo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Lanes.h"
+
 namespace pluvo::reverb
 {
 const float fdnTimes[10] = { 37.206055f, 99.55492f, 47.12482f, 29.92951f, 36.662224f,
@@ -79,7 +81,23 @@ void Network::prepare(float sr)
         const float A = fastExp2(((1.0f / sr) * (lineDelay[i] + allpass1[i].delay + allpass2[i].delay)) * -2.14005f * log2e
                                  + 127.0f);
         const float rootA = std::sqrt(A);
+        for (int j = 0; j < 10; ++j)
+            feedbackColumns[j][i] = feedbackMatrix[i][j];
         shelves[i] = Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
+        LineLanes& lanes = lineLanes;
+        lanes.g[i] = shelves[i].g;
+        lanes.k[i] = shelves[i].k;
+        lanes.scale[i] = shelves[i].scale();
+        lanes.lowGain[i] = shelves[i].lowGain;
+        lanes.bandGain[i] = shelves[i].bandGain;
+        lanes.highGain[i] = shelves[i].highGain;
+        const Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            lanes.allpassGain[stage][i] = sections[stage]->gain;
+            lanes.allpassDecay[stage][i] = sections[stage]->decay;
+            lanes.allpassDelay[stage][i] = static_cast<int32_t>(sections[stage]->delay);
+        }
         lineOut[i] = 0.0f;
     }
 
@@ -125,6 +143,28 @@ void Network::reset()
     lateRight.clear();
 }
 
+void Network::allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept
+{
+    // Allpass::tick for every line, the arithmetic four lines at a time. The
+    // read uses the position before this frame's step, one sample further back.
+    alignas(16) float read[12] = {};
+    for (int i = 0; i < 10; ++i)
+        read[i] = step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1);
+
+    alignas(16) float written[12];
+    for (int q = 0; q < 12; q += 4)
+    {
+        const Lanes4 gain = loadLanes(lineLanes.allpassGain[stage] + q);
+        const Lanes4 u = loadLanes(read + q) * loadLanes(lineLanes.allpassDecay[stage] + q);
+        const Lanes4 w = loadLanes(x + q) + gain * u;
+        storeLanes(written + q, w);
+        storeLanes(x + q, u - gain * w);
+    }
+
+    for (int i = 0; i < 10; ++i)
+        step.write(sections[i], written[i]);
+}
+
 Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
 {
     const EarlyNetwork::Output o = early.tick(left, right);
@@ -139,17 +179,28 @@ Network::Frame Network::tick(float left, float right, float earlyLevel, float la
         lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
     }
 
-    // Each line's input sums the feeds in column order.
-    float input[10] = {};
+    // Each line's input sums the feeds in column order; lanes 10 and 11 are padding.
+    Lanes4 sum0 {}, sum1 {}, sum2 {};
     for (int j = 0; j < 10; ++j)
-        for (int i = 0; i < 10; ++i)
-            input[i] = input[i] + feedbackMatrix[i][j] * feed[j];
+    {
+        const Lanes4 f = broadcast(feed[j]);
+        sum0 = sum0 + loadLanes(&feedbackColumns[j][0]) * f;
+        sum1 = sum1 + loadLanes(&feedbackColumns[j][4]) * f;
+        sum2 = sum2 + loadLanes(&feedbackColumns[j][8]) * f;
+    }
+    alignas(16) float input[12];
+    storeLanes(&input[0], sum0);
+    storeLanes(&input[4], sum1);
+    storeLanes(&input[8], sum2);
+
+    // The lines, allpasses and output rings all step together.
+    const RingStep step(lines[0]);
 
     float newOut[10];
     for (int i = 0; i < 10; ++i)
     {
-        lines[i].write(input[i]);
-        newOut[i] = lines[i].read(static_cast<int32_t>(lineDelay[i]));
+        step.write(lines[i], input[i]);
+        newOut[i] = step.read(lines[i], static_cast<int32_t>(lineDelay[i]));
     }
 
     // Lines 0 and 5 swing by 2.75 % with linear interpolation.
@@ -158,28 +209,63 @@ Network::Frame Network::tick(float left, float right, float earlyLevel, float la
         const int i = n * 5;
         const float d = lineDelay[i] * (1.0f + lfoSin[n] * 0.027506242f);
         const int32_t m = static_cast<int32_t>(d);
-        const float a = lines[i].read(m);
-        const float b = lines[i].read(m + 1);
+        const float a = step.read(lines[i], m);
+        const float b = step.read(lines[i], m + 1);
         newOut[i] = a + (b - a) * (d - static_cast<float>(m));
     }
 
+    // Each line's shelf (Svf::tick), four lines at a time.
+    alignas(16) float x[12] = {};
+    alignas(16) float ic1[12] = {};
+    alignas(16) float ic2[12] = {};
     for (int i = 0; i < 10; ++i)
     {
-        const float damped = shelves[i].tick(newOut[i]);
-        lineOut[i] = allpass2[i].tick(allpass1[i].tick(damped));
+        x[i] = newOut[i];
+        ic1[i] = shelves[i].ic1;
+        ic2[i] = shelves[i].ic2;
+    }
+    const LineLanes& lanes = lineLanes;
+    const Lanes4 two = broadcast(2.0f);
+    for (int q = 0; q < 12; q += 4)
+    {
+        const Lanes4 in = loadLanes(x + q);
+        const Lanes4 s1 = loadLanes(ic1 + q);
+        const Lanes4 s2 = loadLanes(ic2 + q);
+        const Lanes4 g = loadLanes(lanes.g + q);
+        const Lanes4 k = loadLanes(lanes.k + q);
+        const Lanes4 a = loadLanes(lanes.scale + q);
+        const Lanes4 v = a * ((in - s2) - (g + k) * s1);
+        const Lanes4 w = a * (s1 + g * (in - s2));
+        const Lanes4 band = s1 + v;
+        const Lanes4 low = s2 + w;
+        storeLanes(ic1 + q, s1 + two * v);
+        storeLanes(ic2 + q, s2 + two * w);
+        const Lanes4 high = in - k * band - low;
+        storeLanes(x + q, loadLanes(lanes.lowGain + q) * low + loadLanes(lanes.bandGain + q) * band
+                              + loadLanes(lanes.highGain + q) * high);
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        shelves[i].ic1 = ic1[i];
+        shelves[i].ic2 = ic2[i];
     }
 
-    earlyLeft.write((o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
-                    + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
-    lateLeft.write(lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
-    const float A = earlyLeft.read(earlyTap);
-    const float C = lateLeft.read(lateTap);
+    allpassLanes(allpass1, 0, step, x);
+    allpassLanes(allpass2, 1, step, x);
+    for (int i = 0; i < 10; ++i)
+        lineOut[i] = x[i];
 
-    earlyRight.write((o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
-                     + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
-    lateRight.write(lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
-    const float B = earlyRight.read(earlyTap);
-    const float D = lateRight.read(lateTap);
+    step.write(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                              + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
+    step.write(lateLeft, lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
+    const float A = step.read(earlyLeft, earlyTap);
+    const float C = step.read(lateLeft, lateTap);
+
+    step.write(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                               + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
+    step.write(lateRight, lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
+    const float B = step.read(earlyRight, earlyTap);
+    const float D = step.read(lateRight, lateTap);
 
     if (mix != lastMix)
     {

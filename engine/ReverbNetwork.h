@@ -72,6 +72,30 @@ private:
     float lastMix = std::numeric_limits<float>::quiet_NaN(); // NaN: nothing cached yet
     float mixSin = 0.0f;
     float mixCos = 1.0f;
+    // feedbackMatrix transposed, rows padded to 12 with zeros, so that the
+    // ten lines' sums run side by side in vector lanes.
+    alignas(16) float feedbackColumns[10][12] = {};
+
+    // Copies of the per-line settings, one lane per line (lanes 10 and 11 are
+    // padding), so that the shelves and allpasses of the ten lines run side
+    // by side. Fixed by prepare; the signal state stays in shelves, allpass1
+    // and allpass2.
+    struct LineLanes
+    {
+        alignas(16) float g[12];
+        alignas(16) float k[12];
+        alignas(16) float scale[12]; // shelves[i].scale()
+        alignas(16) float lowGain[12];
+        alignas(16) float bandGain[12];
+        alignas(16) float highGain[12];
+        alignas(16) float allpassGain[2][12];
+        alignas(16) float allpassDecay[2][12];
+        int32_t allpassDelay[2][10]; // trunc(delay)
+    };
+    LineLanes lineLanes = {};
+
+    // One allpass of every line over the values x (in place), side by side.
+    void allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept;
 };
 
 extern const float fdnTimes[10];

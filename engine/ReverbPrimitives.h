@@ -36,6 +36,38 @@ struct Ring
     }
 };
 
+// Delay lines of one size (rings or allpass buffers) that start together and
+// are each written once per frame keep equal positions. RingStep steps that
+// shared position once per frame; its write and read then act on any of the
+// lines exactly as Ring::write and Ring::read would.
+struct RingStep
+{
+    int32_t size;
+    int32_t position; // the stepped position: the index written this frame
+
+    explicit RingStep(const Ring& leader) noexcept
+        : size(static_cast<int32_t>(leader.buffer.size())),
+          position((leader.position == 0 ? size : leader.position) - 1)
+    {
+    }
+
+    template <typename Line>
+    void write(Line& line, float x) const noexcept
+    {
+        line.position = position;
+        line.buffer[static_cast<std::size_t>(position)] = x;
+    }
+
+    // n must lie in 0 .. size - 1; n = 0 is this frame's sample.
+    template <typename Line>
+    float read(const Line& line, int32_t n) const noexcept
+    {
+        int32_t index = position + n;
+        index = index >= size ? index - size : index;
+        return line.buffer[static_cast<std::size_t>(index)];
+    }
+};
+
 // Every buffer of the reverb holds one second plus 32 samples.
 inline int32_t ringSize(float sampleRate) noexcept
 {
@@ -60,9 +92,20 @@ struct Svf
         ic2 = 0.0f;
     }
 
+    // Input scale of the integrators; constant while g and k are.
+    float scale() const noexcept
+    {
+        return g / (1.0f + g * (g + k));
+    }
+
     float tick(float x) noexcept
     {
-        const float a = g / (1.0f + g * (g + k));
+        return tick(x, scale());
+    }
+
+    // tick with a = scale() worked out beforehand.
+    float tick(float x, float a) noexcept
+    {
         const float v = a * ((x - ic2) - (g + k) * ic1);
         const float w = a * (ic1 + g * (x - ic2));
         const float band = ic1 + v;

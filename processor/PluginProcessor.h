@@ -1,35 +1,63 @@
 #pragma once
 
+#include <atomic>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Engine.h"
 
+// The object the host drives: declares the buses, owns the parameter "pluvo"
+// and the engine, runs audio blocks through the engine, and saves and restores
+// the state together with the window's faceplate width.
 class PluvoProcessor : public juce::AudioProcessor
 {
 public:
     PluvoProcessor();
     ~PluvoProcessor() override;
 
-    const juce::String getName() const override { return "Korvane Ombrin"; }
+    const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;         // the double-precision forms keep the defaults
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    double getTailLengthSeconds() const override { return 20.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The window's faceplate width in pixels, kept in the state tree.
+    int editorWidth() const;
+    void setEditorWidth(int width);
+
+    // Text of a parameter value (0 to 127) as a percentage, and back.
+    static juce::String valueToText(float value, int maximumStringLength);
+    static float textToValue(const juce::String& text);
+
+    static constexpr int defaultEditorWidth = 520;
+    static constexpr int minEditorWidth = 400;
+    static constexpr int maxEditorWidth = 620;
 
     juce::AudioProcessorValueTreeState parameters;
     pluvo::Engine engine;
 
 private:
+    juce::AudioBuffer<float> monoBuffer;   // stands in for the right channel on a mono bus
+    std::atomic<float>* pluvoValue = nullptr;
+    int maxBlockSize = 512;                // longest piece handed to the engine
+    bool bypassActive = false;             // engine already reset in this bypass episode
+    bool transportWasRunning = false;      // transport playing or recording at the last positioned block
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluvoProcessor)
 };

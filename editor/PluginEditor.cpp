@@ -1,0 +1,269 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+const juce::Colour inkColour { 0xFF141414 };
+
+namespace
+{
+constexpr float knobTravel = 2.3561945f;   // 3 pi / 4: the knob turns from -travel to +travel
+constexpr float knobSweep = 4.712389f;     // 3 pi / 2: the whole travel
+constexpr float plateAspect = 1.2f;        // faceplate height / width
+constexpr int plateFrames = 128;
+constexpr int plateWidthPixels = 1280;     // width of the faceplate picture
+constexpr int stretchToFit = juce::RectanglePlacement::stretchToFit;
+
+// The window's background under the faceplate.
+const juce::Colour backgroundColour { 0xFF141610 };
+// The highlight stroked over the value arc.
+const juce::Colour highlightColour { 0xFFF1FFC4 };
+} // namespace
+
+//==============================================================================
+PluvoEditor::KnobStyle::KnobStyle (OmbrinArtwork* artworkSet) : artwork (artworkSet) {}
+
+PluvoEditor::KnobStyle::~KnobStyle() = default;
+
+juce::Rectangle<int> PluvoEditor::KnobStyle::atlasCell (int n)
+{
+    return { cellWidth * (n % cellColumns), cellHeight * (n / cellColumns), cellWidth, cellHeight };
+}
+
+int PluvoEditor::KnobStyle::numberForText (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+
+    // Digits beyond 100 cannot change the limited result, so stop growing there.
+    int n = 0;
+    while (p.isDigit())
+    {
+        if (n <= 100)
+            n = n * 10 + (int) (*p - '0');
+        ++p;
+    }
+
+    if (negative)
+        n = -n;
+    return juce::jlimit (0, 100, n);
+}
+
+juce::Slider::SliderLayout PluvoEditor::KnobStyle::getSliderLayout (juce::Slider& slider)
+{
+    const int w = slider.getWidth();
+    const float P = (float) w / 0.66f; // the faceplate width the knob belongs to
+
+    juce::Slider::SliderLayout layout;
+    layout.sliderBounds = { 0, 0, w, w };
+    layout.textBoxBounds = { juce::roundToInt (0.12f * P), juce::roundToInt (0.69719994f * P),
+                             juce::roundToInt (0.42f * P), juce::roundToInt (0.087f * P) };
+    return layout;
+}
+
+juce::Font PluvoEditor::KnobStyle::getLabelFont (juce::Label& label)
+{
+    if (auto* parent = dynamic_cast<juce::Slider*> (label.getParentComponent()))
+        return juce::Font ("Impact", (float) parent->getWidth() / 0.66f * 0.083f, juce::Font::plain);
+
+    return label.getFont();
+}
+
+void PluvoEditor::KnobStyle::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    const juce::Image atlas = artwork != nullptr ? artwork->numberAtlas : juce::Image();
+
+    if (label.isBeingEdited() || ! atlas.isValid())
+    {
+        juce::LookAndFeel_V2::drawLabel (g, label);
+        return;
+    }
+
+    const int n = numberForText (label.getText (false));
+
+    const float lw = (float) label.getWidth();
+    const float P = lw / 0.42f; // the faceplate width, from the value box's share of it
+    const float dw = P * 220.0f / (float) plateWidthPixels;
+    const float dh = P * 112.0f / (float) plateWidthPixels;
+    const float dx = (lw - dw) * 0.5f;
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (atlas.getClippedImage (atlasCell (n)), { dx, 0.0f, dw, dh },
+                 juce::RectanglePlacement (stretchToFit), false);
+}
+
+void PluvoEditor::KnobStyle::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                               float position, float, float, juce::Slider& slider)
+{
+    const float fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
+    const float cx = fx + fw / 2.0f;
+    const float cy = fy + fh / 2.0f;
+    const float r = fw * 0.475f;
+    const float p = juce::jlimit (0.0f, 1.0f, position);
+
+    const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
+    const juce::PathStrokeType::EndCapStyle cap = juce::PathStrokeType::rounded;
+
+    juce::Path track;
+    track.addCentredArc (cx, cy, r, r, 0.0f, -knobTravel, knobTravel, true);
+    g.setColour (inkColour.withAlpha (0.22f));
+    g.strokePath (track, juce::PathStrokeType (fw * 0.006f, joint, cap), juce::AffineTransform());
+
+    if (p > 0.0f)
+    {
+        juce::Path value;
+        value.addCentredArc (cx, cy, r, r, 0.0f, -knobTravel, -knobTravel + p * knobSweep, true);
+        g.setColour (inkColour);
+        g.strokePath (value, juce::PathStrokeType (fw * 0.011f, joint, cap), juce::AffineTransform());
+
+        const float glow = (float) std::pow ((double) p, (double) 1.65f) * 0.7f * 0.6f * 0.85f;
+        g.setColour (highlightColour.withAlpha (glow));
+        g.strokePath (value, juce::PathStrokeType (fw * 0.0032f, joint, cap), juce::AffineTransform());
+    }
+
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    if (artwork != nullptr)
+    {
+        const int index = juce::jlimit (0, plateFrames - 1, juce::roundToInt (p * 127.0f));
+        const juce::Image picture = artwork->frameBank.frame (index);
+        if (picture.isValid())
+            g.drawImage (picture, { fx, fy, fw, fh }, juce::RectanglePlacement (stretchToFit), false);
+    }
+
+    if (auto* knob = dynamic_cast<OmbrinSlider*> (&slider); knob != nullptr && knob->focusRing)
+    {
+        g.setColour (inkColour.withAlpha (0.65f));
+        g.drawEllipse ({ fx + 1.0f, fy + 1.0f, juce::jmax (fw - 2.0f, 0.0f), juce::jmax (fh - 2.0f, 0.0f) }, 1.0f);
+    }
+}
+
+//==============================================================================
+PluvoEditor::PlateStyle::~PlateStyle() = default;
+
+void PluvoEditor::PlateStyle::drawCornerResizer (juce::Graphics& g, int w, int h, bool, bool)
+{
+    const float fw = (float) w, fh = (float) h;
+    g.setColour (inkColour.withAlpha (0.35f));
+    g.drawLine (fw - 4.5f, fh - 2.0f, fw - 2.0f, fh - 4.5f, 1.0f);
+    g.drawLine (fw - 9.0f, fh - 2.0f, fw - 2.0f, fh - 9.0f, 1.0f);
+    g.drawLine (fw - 13.5f, fh - 2.0f, fw - 2.0f, fh - 13.5f, 1.0f);
+}
+
+//==============================================================================
+PluvoEditor::PluvoEditor (PluvoProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      knobStyle (&artwork.getObject()),
+      attachment (p.parameters, "pluvo", knob)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRotaryParameters (3.926991f, 8.63938f, true);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 220, 46);
+    knob.setDoubleClickReturnValue (true, 0.0);
+    knob.setColour (juce::Slider::textBoxTextColourId, inkColour);
+    knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    knob.setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0xFFDCED87));
+    knob.setLookAndFeel (&knobStyle);
+    knob.setTitle ("Pluvo amount");
+    knob.setDescription ("Pluvo amount from 0 to 100 percent. Drag to turn; Shift for fine control; double-click for dry.");
+    knob.setWantsKeyboardFocus (true);
+    knob.onValueChange = [this] { repaint(); };
+
+    addAndMakeVisible (knob);
+    knob.setVisible (artwork->complete);
+
+    setLookAndFeel (&plateStyle);
+
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio (1.0 / (double) plateAspect);
+    setResizeLimits (400, 480, 620, 744);
+
+    const int w = processor.editorWidth();
+    setSize (w, juce::roundToInt ((float) w * plateAspect));
+
+    ready = true;
+}
+
+PluvoEditor::~PluvoEditor()
+{
+    setLookAndFeel (nullptr);
+    knob.setLookAndFeel (nullptr);
+
+    // A drag still running when the window closes must end its host gesture
+    // while the attachment can still pass the end on to the parameter.
+    knob.gesture.reset();
+}
+
+int PluvoEditor::plateFrameIndex (double knobValue)
+{
+    const float q = (float) (knobValue / 127.0);
+    return juce::jlimit (0, plateFrames - 1, juce::roundToInt (q * 127.0f));
+}
+
+void PluvoEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+
+    const auto bounds = getLocalBounds();
+
+    if (artwork->complete)
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+        const juce::Image picture = artwork->plateReady ? artwork->plate.frame (plateFrameIndex (knob.getValue()))
+                                                        : artwork->faceplate;
+        const auto area = plateArea.toFloat();
+        const juce::RectanglePlacement placement (stretchToFit);
+
+        if (picture.isValid())
+            g.drawImage (picture, area, placement, false);
+        if (artwork->signatureOverlay.isValid())
+            g.drawImage (artwork->signatureOverlay, area, placement, false);
+        return;
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setFont (18.0f);
+    const juce::String text (artwork->folder.isDirectory() ? incompleteMessage : missingMessage);
+    const juce::Rectangle<int> messageArea (bounds.getX() + 30, bounds.getY() + 30,
+                                            juce::jmax (bounds.getWidth() - 60, 0),
+                                            juce::jmax (bounds.getHeight() - 60, 0));
+    g.drawFittedText (text, messageArea, juce::Justification (juce::Justification::centred), 4, 0.0f);
+}
+
+void PluvoEditor::resized()
+{
+    const auto bounds = getLocalBounds();
+    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+
+    int pw = w;
+    int ph = juce::roundToInt ((float) w * plateAspect);
+    if (ph > h)
+    {
+        pw = juce::roundToInt ((float) h / plateAspect);
+        ph = h;
+    }
+
+    plateArea = { x + w / 2 - pw / 2, y + h / 2 - ph / 2, pw, ph };
+
+    const float fpw = (float) pw;
+    knob.setBounds (plateArea.getX() + juce::roundToInt (fpw * 0.17f),
+                    plateArea.getY() + juce::roundToInt (fpw * 0.28800002f),
+                    juce::roundToInt (fpw * 0.66f),
+                    juce::roundToInt (fpw * 0.78419995f));
+
+    if (ready)
+        processor.setEditorWidth (pw);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace ombrin_host
+{
+// "<bundle>/Contents/x86_64-linux/Korvane Ombrin.so" -> "<bundle>"
+inline juce::File bundlePath()
+{
+    return juce::File(OMBRIN_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+// Scans the bundle the way a host does and keeps what it found.
+struct HostedBundle
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    HostedBundle() { format.findAllTypesForFile(types, bundlePath().getFullPathName()); }
+
+    std::unique_ptr<juce::AudioPluginInstance> create(double sampleRate = 48000.0, int blockSize = 512)
+    {
+        if (types.size() != 1)
+            return nullptr;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+        EXPECT_TRUE(error.isEmpty()) << error;
+        return instance;
+    }
+};
+
+inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName(100) == name)
+            return param;
+    return nullptr;
+}
+} // namespace ombrin_host
