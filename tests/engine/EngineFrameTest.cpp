@@ -5,40 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "Engine.h"
+#include "EngineTestSupport.h"
 
-namespace
-{
-struct Signal
-{
-    std::vector<float> left, right;
-
-    explicit Signal(int n, unsigned seed = 7) : left(n), right(n)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = dist(rng);
-            right[i] = dist(rng);
-        }
-    }
-
-    bool sameBits(const Signal& other) const
-    {
-        return left.size() == other.left.size()
-               && std::memcmp(left.data(), other.left.data(), left.size() * sizeof(float)) == 0
-               && std::memcmp(right.data(), other.right.data(), right.size() * sizeof(float)) == 0;
-    }
-};
-
-Signal run(pluvo::Engine& engine, const Signal& in, double amount, double tempo = 120.0)
-{
-    Signal out = in;
-    engine.process(out.left.data(), out.right.data(), (int) out.left.size(), amount, tempo);
-    return out;
-}
-} // namespace
+using enginetest::Block;
+using enginetest::run;
 
 TEST(EngineFrame, PassesThroughBitExactAtOneAndBelow)
 {
@@ -48,8 +18,8 @@ TEST(EngineFrame, PassesThroughBitExactAtOneAndBelow)
         {
             pluvo::Engine engine;
             engine.prepare(rate);
-            const Signal in(1024);
-            EXPECT_TRUE(run(engine, in, amount).sameBits(in)) << "amount " << amount << " rate " << rate;
+            const Block in(1024, 7);
+            EXPECT_TRUE(run(engine, in, amount) == in) << "amount " << amount << " rate " << rate;
             EXPECT_FALSE(engine.wasProcessing);
         }
     }
@@ -57,20 +27,20 @@ TEST(EngineFrame, PassesThroughBitExactAtOneAndBelow)
 
 TEST(EngineFrame, AmountIsClampedToItsRange)
 {
-    const Signal in(4096, 3);
+    const Block in(4096, 3);
     const std::pair<double, double> cases[] = { { -5.0, 0.0 }, { 200.0, 127.0 }, { INFINITY, 127.0 }, { -INFINITY, 0.0 } };
     for (auto [given, clamped] : cases)
     {
         pluvo::Engine a, b;
         a.prepare(48000.0);
         b.prepare(48000.0);
-        Signal outA = in, outB = in;
+        Block outA = in, outB = in;
         for (int block = 0; block < 4; ++block)
         {
             outA = run(a, outA, given);
             outB = run(b, outB, clamped);
         }
-        EXPECT_TRUE(outA.sameBits(outB)) << "amount " << given;
+        EXPECT_TRUE(outA == outB) << "amount " << given;
         EXPECT_EQ(a.lastAmount, b.lastAmount);
     }
 }
@@ -130,7 +100,7 @@ TEST(EngineFrame, ActiveCallComputesAmountSettingsOnce)
     EXPECT_EQ(engine.lastAmount, -1.0);
     EXPECT_EQ(engine.lastTempo, -1.0);
 
-    Signal in(256);
+    Block in(256, 7);
     run(engine, in, 64.0, 133.0);
     EXPECT_FALSE(engine.firstBlock);
     EXPECT_TRUE(engine.wasProcessing);
@@ -146,7 +116,7 @@ TEST(EngineFrame, IdleCallAfterActiveFlushesOnceAndKeepsLastAmount)
 {
     pluvo::Engine engine;
     engine.prepare(48000.0);
-    Signal in(512);
+    Block in(512, 7);
     run(engine, in, 100.0);
     ASSERT_TRUE(engine.wasProcessing);
     ASSERT_NE(engine.lowShelf[0].s1, 0.0);
@@ -175,7 +145,7 @@ TEST(EngineFrame, ResetAndPrepareBookkeeping)
 {
     pluvo::Engine engine;
     engine.prepare(48000.0);
-    Signal in(128);
+    Block in(128, 7);
     run(engine, in, 90.0, 140.0);
 
     engine.reset();
@@ -205,7 +175,7 @@ TEST(EngineFrame, TempoIsValidatedBeforeBookkeeping)
     {
         pluvo::Engine engine;
         engine.prepare(44100.0);
-        Signal in(16);
+        Block in(16, 7);
         run(engine, in, 0.0, given);
         EXPECT_EQ(engine.lastTempo, stored) << given;
     }

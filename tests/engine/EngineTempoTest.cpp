@@ -6,38 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "Engine.h"
+#include "EngineTestSupport.h"
 
 namespace
 {
-struct Block
-{
-    std::vector<float> left, right;
-
-    explicit Block(int n, unsigned seed = 11) : left(n), right(n)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = dist(rng);
-            right[i] = dist(rng);
-        }
-    }
-
-    bool operator==(const Block& o) const
-    {
-        return left.size() == o.left.size()
-               && std::memcmp(left.data(), o.left.data(), left.size() * sizeof(float)) == 0
-               && std::memcmp(right.data(), o.right.data(), right.size() * sizeof(float)) == 0;
-    }
-};
-
-Block run(pluvo::Engine& engine, Block block, double amount, double tempo)
-{
-    engine.process(block.left.data(), block.right.data(), (int) block.left.size(), amount, tempo);
-    return block;
-}
+using enginetest::Block;
+using enginetest::run;
 
 void expectSameDelays(const pluvo::Engine& a, const pluvo::Engine& b)
 {

@@ -8,45 +8,20 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Engine.h"
+#include "EngineTestSupport.h"
 
 namespace
 {
-struct Block
+using enginetest::run;
+
+// Quieter noise than the default keeps the chain far from its limits.
+struct Block : enginetest::Block
 {
-    std::vector<float> left, right;
-
-    Block(int n, unsigned seed, float level = 0.3f) : left(n), right(n)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> dist(-level, level);
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = dist(rng);
-            right[i] = dist(rng);
-        }
-    }
-
-    bool operator==(const Block& other) const
-    {
-        return left.size() == other.left.size()
-               && std::memcmp(left.data(), other.left.data(), left.size() * sizeof(float)) == 0
-               && std::memcmp(right.data(), other.right.data(), right.size() * sizeof(float)) == 0;
-    }
+    Block(int n, unsigned seed, float level = 0.3f) : enginetest::Block(n, seed, level) {}
+    Block(enginetest::Block block) : enginetest::Block(std::move(block)) {}
 };
 
-Block run(pluvo::Engine& engine, Block block, double amount, double tempo = 120.0)
-{
-    engine.process(block.left.data(), block.right.data(), (int) block.left.size(), amount, tempo);
-    return block;
-}
-
-std::unique_ptr<pluvo::Engine> preparedEngine(double rate)
-{
-    auto engine = std::make_unique<pluvo::Engine>();
-    engine->prepare(rate);
-    return engine;
-}
+std::unique_ptr<pluvo::Engine> preparedEngine(double rate) { return enginetest::prepared<pluvo::Engine>(rate); }
 
 float draw(std::minstd_rand& rng)
 {

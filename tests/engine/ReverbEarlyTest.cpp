@@ -7,18 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "EarlyNetwork.h"
 
 using pluvo::reverb::EarlyNetwork;
 
 namespace
 {
-std::unique_ptr<EarlyNetwork> prepared(float rate)
-{
-    auto net = std::make_unique<EarlyNetwork>();
-    net->prepare(rate);
-    return net;
-}
+std::unique_ptr<EarlyNetwork> prepared(float rate) { return enginetest::prepared<EarlyNetwork>(rate); }
 
 bool sameBits(const EarlyNetwork::Output& a, const EarlyNetwork::Output& b)
 {

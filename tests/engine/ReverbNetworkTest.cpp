@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "ReverbNetwork.h"
 
 using pluvo::reverb::Allpass;
@@ -12,12 +13,7 @@ using pluvo::reverb::Network;
 
 namespace
 {
-std::unique_ptr<Network> prepared(float rate)
-{
-    auto net = std::make_unique<Network>();
-    net->prepare(rate);
-    return net;
-}
+std::unique_ptr<Network> prepared(float rate) { return enginetest::prepared<Network>(rate); }
 
 std::vector<float> noise(int n, unsigned seed)
 {

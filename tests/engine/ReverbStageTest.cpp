@@ -9,6 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "Engine.h"
+#include "EngineTestSupport.h"
 #include "RackReverb.h"
 
 using pluvo::RackReverb;
@@ -16,12 +17,7 @@ using pluvo::Stereo;
 
 namespace
 {
-std::unique_ptr<RackReverb> preparedStage(float rate)
-{
-    auto stage = std::make_unique<RackReverb>();
-    stage->prepare(rate);
-    return stage;
-}
+std::unique_ptr<RackReverb> preparedStage(float rate) { return enginetest::prepared<RackReverb>(rate); }
 
 std::vector<Stereo> noise(int n, unsigned seed)
 {
