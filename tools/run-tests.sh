@@ -9,8 +9,7 @@ build="$root/build-tests"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
+# The fuzzing run first, so that CTest's summary closes the output.
+"$root/tests/fuzz/run.sh"
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 900
-if [ -x "$root/tests/fuzz/run.sh" ]; then
-    "$root/tests/fuzz/run.sh"
-fi
