@@ -1,5 +1,10 @@
 // Reports the engine's cost as a multiple of real time: 48 kHz stereo,
-// blocks of 512, at several amounts. Higher is faster.
+// blocks of 512, at several amounts. Higher is faster. Each amount is timed
+// several times on a fresh engine; the best run is the least disturbed by
+// other work on a shared machine, the median shows the spread.
+//
+// Usage: engine_bench [seconds of audio per run, default 60] [runs, default 3]
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -52,8 +57,16 @@ double realTimeFactor(double amount, double seconds)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    std::printf("engine, 48 kHz stereo, blocks of 512, %.0f s of audio per amount\n", seconds);
+    const int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 3, 1);
+    std::printf("engine, 48 kHz stereo, blocks of 512, %.0f s of audio per run, %d runs per amount\n", seconds, runs);
     for (double amount : { 0.0, 1.0, 64.0, 127.0 })
-        std::printf("amount %6.1f: %10.1f x real time\n", amount, realTimeFactor(amount, seconds));
+    {
+        std::vector<double> factors;
+        for (int r = 0; r < runs; ++r)
+            factors.push_back(realTimeFactor(amount, seconds));
+        std::sort(factors.begin(), factors.end());
+        std::printf("amount %6.1f: %10.1f x real time (best), %10.1f x (median)\n", amount, factors.back(),
+                    factors[factors.size() / 2]);
+    }
     return 0;
 }

@@ -66,6 +66,14 @@ void EarlyNetwork::prepare(float sr)
     const Biquad lowPass { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
     for (auto& f : middleFilters)
         f = lowPass;
+    for (int i = 0; i < 10; ++i)
+    {
+        middleLanes.b0[i] = middleFilters[i].b0;
+        middleLanes.b1[i] = middleFilters[i].b1;
+        middleLanes.b2[i] = middleFilters[i].b2;
+        middleLanes.a1[i] = middleFilters[i].a1;
+        middleLanes.a2[i] = middleFilters[i].a2;
+    }
 }
 
 void EarlyNetwork::startOscillators() noexcept
@@ -139,10 +147,29 @@ EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
     storeLanes(&feed[8], sum2);
 
     for (int i = 0; i < 10; ++i)
-    {
         step.write(middleLines[i], feed[i]);
-        const float r = step.read(middleLines[i], static_cast<int32_t>(middleDelay[i]));
-        out.middle[i] = middleFilters[i].tick(r);
+
+    // Each middle line's filter (Biquad::tick), four lines at a time.
+    alignas(16) float x[12];
+    alignas(16) float s1[12];
+    alignas(16) float s2[12];
+    const FilterLanes& f = middleLanes;
+    for (int q = 0; q < 12; q += 4)
+    {
+        const Lanes4 in = tenLanes(q, [&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+        const Lanes4 state1 = tenLanes(q, [&](int i) { return middleFilters[i].s1; });
+        const Lanes4 state2 = tenLanes(q, [&](int i) { return middleFilters[i].s2; });
+        const Lanes4 y = loadLanes(f.b0 + q) * in + state1;
+        storeLanes(s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
+        storeLanes(s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
+        storeLanes(x + q, y);
+    }
+
+    for (int i = 0; i < 10; ++i)
+    {
+        middleFilters[i].s1 = s1[i];
+        middleFilters[i].s2 = s2[i];
+        out.middle[i] = x[i];
     }
     return out;
 }

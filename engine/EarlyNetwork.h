@@ -47,6 +47,19 @@ private:
     alignas(16) float middleColumns[10][12] = {};
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
+
+    // Copies of the middle filters' coefficients, one lane per line (lanes 10
+    // and 11 are padding), so that the ten filters run side by side. Fixed by
+    // prepare; the filter states stay in middleFilters.
+    struct FilterLanes
+    {
+        alignas(16) float b0[12];
+        alignas(16) float b1[12];
+        alignas(16) float b2[12];
+        alignas(16) float a1[12];
+        alignas(16) float a2[12];
+    };
+    FilterLanes middleLanes = {};
 };
 
 extern const float earlyTimes[10];

@@ -147,15 +147,13 @@ void Network::allpassLanes(Allpass* sections, int stage, const RingStep& step, f
 {
     // Allpass::tick for every line, the arithmetic four lines at a time. The
     // read uses the position before this frame's step, one sample further back.
-    alignas(16) float read[12] = {};
-    for (int i = 0; i < 10; ++i)
-        read[i] = step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1);
+    const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
 
     alignas(16) float written[12];
     for (int q = 0; q < 12; q += 4)
     {
         const Lanes4 gain = loadLanes(lineLanes.allpassGain[stage] + q);
-        const Lanes4 u = loadLanes(read + q) * loadLanes(lineLanes.allpassDecay[stage] + q);
+        const Lanes4 u = tenLanes(q, read) * loadLanes(lineLanes.allpassDecay[stage] + q);
         const Lanes4 w = loadLanes(x + q) + gain * u;
         storeLanes(written + q, w);
         storeLanes(x + q, u - gain * w);
@@ -169,21 +167,18 @@ Network::Frame Network::tick(float left, float right, float earlyLevel, float la
 {
     const EarlyNetwork::Output o = early.tick(left, right);
 
-    float feed[10];
-    for (int j = 0; j < 10; ++j)
-        feed[j] = o.taps[j] + o.middle[j] + lineOut[j];
-
     for (int n = 0; n < 2; ++n)
     {
         lfoCos[n] = lfoCos[n] - lfoRate[n] * lfoSin[n];
         lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
     }
 
-    // Each line's input sums the feeds in column order; lanes 10 and 11 are padding.
+    // Each line's input sums its feeds (early taps, middle lines and the line
+    // outputs of the previous frame) in column order; lanes 10 and 11 are padding.
     Lanes4 sum0 {}, sum1 {}, sum2 {};
     for (int j = 0; j < 10; ++j)
     {
-        const Lanes4 f = broadcast(feed[j]);
+        const Lanes4 f = broadcast(o.taps[j] + o.middle[j] + lineOut[j]);
         sum0 = sum0 + loadLanes(&feedbackColumns[j][0]) * f;
         sum1 = sum1 + loadLanes(&feedbackColumns[j][4]) * f;
         sum2 = sum2 + loadLanes(&feedbackColumns[j][8]) * f;
@@ -215,22 +210,16 @@ Network::Frame Network::tick(float left, float right, float earlyLevel, float la
     }
 
     // Each line's shelf (Svf::tick), four lines at a time.
-    alignas(16) float x[12] = {};
-    alignas(16) float ic1[12] = {};
-    alignas(16) float ic2[12] = {};
-    for (int i = 0; i < 10; ++i)
-    {
-        x[i] = newOut[i];
-        ic1[i] = shelves[i].ic1;
-        ic2[i] = shelves[i].ic2;
-    }
+    alignas(16) float x[12];
+    alignas(16) float ic1[12];
+    alignas(16) float ic2[12];
     const LineLanes& lanes = lineLanes;
     const Lanes4 two = broadcast(2.0f);
     for (int q = 0; q < 12; q += 4)
     {
-        const Lanes4 in = loadLanes(x + q);
-        const Lanes4 s1 = loadLanes(ic1 + q);
-        const Lanes4 s2 = loadLanes(ic2 + q);
+        const Lanes4 in = tenLanes(q, [&](int i) { return newOut[i]; });
+        const Lanes4 s1 = tenLanes(q, [&](int i) { return shelves[i].ic1; });
+        const Lanes4 s2 = tenLanes(q, [&](int i) { return shelves[i].ic2; });
         const Lanes4 g = loadLanes(lanes.g + q);
         const Lanes4 k = loadLanes(lanes.k + q);
         const Lanes4 a = loadLanes(lanes.scale + q);

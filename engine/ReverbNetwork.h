@@ -13,7 +13,7 @@ namespace pluvo::reverb
 // Allpass section with a decay gain inside its loop; delays by trunc(delay) + 1 samples.
 struct Allpass
 {
-    std::vector<float> buffer;
+    DelayBuffer buffer;
     int32_t position = 0; // index of the newest sample, stepped back before each write
     float delay = 0.0f;   // samples, a multiple of 8 plus 0.01
     float gain = 0.0f;

@@ -1,16 +1,65 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace pluvo::reverb
 {
+// Allocator of the reverb's delay buffers. All of them have one size and their
+// write positions move in step, so buffers that all began at the same offset
+// within a page would send every frame's writes to the same cache set and
+// evict one another. Each allocation therefore starts at its own multiple of
+// 64 bytes within a page (cycling through the 64 such offsets).
+template <typename T>
+struct StaggeredAllocator
+{
+    using value_type = T;
+
+    StaggeredAllocator() noexcept = default;
+    template <typename U>
+    StaggeredAllocator(const StaggeredAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        static std::atomic<unsigned> next { 0 };
+        const std::size_t stagger = static_cast<std::size_t>(next.fetch_add(1, std::memory_order_relaxed) % 64u) * 64u;
+        // 64 bytes in front hold the start of the raw block.
+        char* raw = static_cast<char*>(::operator new(n * sizeof(T) + 64u + stagger, std::align_val_t { 64 }));
+        char* start = raw + 64u + stagger;
+        reinterpret_cast<void**>(start)[-1] = raw;
+        return reinterpret_cast<T*>(start);
+    }
+
+    void deallocate(T* p, std::size_t) noexcept
+    {
+        ::operator delete(reinterpret_cast<void**>(p)[-1], std::align_val_t { 64 });
+    }
+
+    template <typename U>
+    bool operator==(const StaggeredAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const StaggeredAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+// Sample storage of every ring and allpass of the reverb.
+using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
+
 // Circular delay line written backwards: read(0) after a write is the sample
 // just written, read(n) the sample written n frames earlier.
 struct Ring
 {
-    std::vector<float> buffer;
+    DelayBuffer buffer;
     int32_t position = 0; // index of the newest sample
 
     // Allocates size zeros; the only call that allocates.
