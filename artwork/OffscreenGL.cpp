@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -72,6 +74,67 @@ namespace ombrin::offscreen
             }();
 
             return display;
+        }
+
+        // The GLX entry points that save, release and restore a host's GLX
+        // context. Taken only from a GLX library the process already loaded:
+        // without one no GLX context can be current.
+        struct Glx
+        {
+            void* (*getCurrentContext)() = nullptr;
+            void* (*getCurrentDisplay)() = nullptr;
+            unsigned long (*getCurrentDrawable)() = nullptr;
+            unsigned long (*getCurrentReadDrawable)() = nullptr;
+            int (*makeContextCurrent) (void*, unsigned long, unsigned long, void*) = nullptr;
+        };
+
+        const Glx* glx()
+        {
+            static std::mutex mutex;
+            static Glx table;
+            static bool found = false;
+
+            const std::lock_guard<std::mutex> guard (mutex);
+
+            if (found)
+                return &table;
+
+            for (const char* name : { "libGLX.so.0", "libGL.so.1" })
+            {
+                void* library = dlopen (name, RTLD_LAZY | RTLD_NOLOAD);
+
+                if (library == nullptr)
+                    continue;
+
+                Glx t;
+                t.getCurrentContext = reinterpret_cast<void* (*)()> (dlsym (library, "glXGetCurrentContext"));
+                t.getCurrentDisplay = reinterpret_cast<void* (*)()> (dlsym (library, "glXGetCurrentDisplay"));
+                t.getCurrentDrawable = reinterpret_cast<unsigned long (*)()> (dlsym (library, "glXGetCurrentDrawable"));
+                t.getCurrentReadDrawable = reinterpret_cast<unsigned long (*)()> (dlsym (library, "glXGetCurrentReadDrawable"));
+                t.makeContextCurrent = reinterpret_cast<int (*) (void*, unsigned long, unsigned long, void*)> (
+                    dlsym (library, "glXMakeContextCurrent"));
+
+                if (t.getCurrentContext != nullptr && t.getCurrentDisplay != nullptr && t.getCurrentDrawable != nullptr
+                     && t.getCurrentReadDrawable != nullptr && t.makeContextCurrent != nullptr)
+                {
+                    table = t;
+                    found = true;
+                    return &table;
+                }
+            }
+
+            return nullptr;
+        }
+
+        // Releases the thread's current GLX context, if any.
+        bool releaseGlx()
+        {
+            const Glx* g = glx();
+
+            if (g == nullptr || g->getCurrentContext() == nullptr)
+                return true;
+
+            return g->makeContextCurrent (g->getCurrentDisplay(), 0, 0, nullptr) != 0;
         }
 
         // Makes `context` current with the API its client type needs.
@@ -169,26 +232,62 @@ namespace ombrin::offscreen
         Binding b;
         b.context = eglGetCurrentContext();
 
-        if (b.context == EGL_NO_CONTEXT)
-            return {};
+        if (b.context != EGL_NO_CONTEXT)
+        {
+            b.display = eglGetCurrentDisplay();
+            b.drawSurface = eglGetCurrentSurface (EGL_DRAW);
+            b.readSurface = eglGetCurrentSurface (EGL_READ);
+            return b;
+        }
 
-        b.display = eglGetCurrentDisplay();
-        b.drawSurface = eglGetCurrentSurface (EGL_DRAW);
-        b.readSurface = eglGetCurrentSurface (EGL_READ);
+        b = {};
+
+        if (const Glx* g = glx())
+        {
+            if (void* current = g->getCurrentContext())
+            {
+                b.glxContext = current;
+                b.glxDisplay = g->getCurrentDisplay();
+                b.glxDrawable = g->getCurrentDrawable();
+                b.glxReadDrawable = g->getCurrentReadDrawable();
+            }
+        }
+
         return b;
     }
 
     bool setCurrentContext (const Binding& binding)
     {
-        if (binding.isNone())
+        // Releases the current EGL context, if any.
+        const auto releaseEgl = []
         {
-            EGLContext current = eglGetCurrentContext();
-
-            if (current == EGL_NO_CONTEXT)
+            if (eglGetCurrentContext() == EGL_NO_CONTEXT)
                 return true;
 
             return makeCurrent (eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        };
+
+        if (binding.glxContext != nullptr)
+        {
+            const Glx* g = glx();
+
+            if (g == nullptr || ! releaseEgl())
+                return false;
+
+            return g->makeContextCurrent (binding.glxDisplay, binding.glxDrawable,
+                                          binding.glxReadDrawable, binding.glxContext) != 0;
         }
+
+        if (binding.context == nullptr)
+        {
+            const bool eglReleased = releaseEgl();
+            return releaseGlx() && eglReleased;
+        }
+
+        // A current GLX context would make eglMakeCurrent fail and leave the
+        // GL calls going to the host's context.
+        if (! releaseGlx())
+            return false;
 
         return makeCurrent (binding.display, binding.drawSurface, binding.readSurface, binding.context);
     }

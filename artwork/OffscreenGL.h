@@ -22,7 +22,9 @@ namespace ombrin::offscreen
     };
 
     // The thread's current context as the platform records it; a
-    // default-constructed value means no context is current.
+    // default-constructed value means no context is current. A thread has at
+    // most one current context, either an EGL one (ours, or another) or a GLX
+    // one that the host made current.
     struct Binding
     {
         void* display = nullptr;
@@ -30,7 +32,12 @@ namespace ombrin::offscreen
         void* readSurface = nullptr;
         void* context = nullptr;
 
-        bool isNone() const noexcept { return context == nullptr; }
+        void* glxDisplay = nullptr;
+        unsigned long glxDrawable = 0;
+        unsigned long glxReadDrawable = 0;
+        void* glxContext = nullptr;
+
+        bool isNone() const noexcept { return context == nullptr && glxContext == nullptr; }
     };
 
     // Null when no format fits the choice.
@@ -42,7 +49,12 @@ namespace ombrin::offscreen
     void destroyContext (Context* context);
 
     Binding currentContext();
-    bool setCurrentContext (const Binding& binding);   // none releases the current one
+
+    // Makes the binding current, first releasing a current context of the
+    // other interface (EGL and GLX can't both be current on one thread);
+    // none releases the current one. False when the binding is not current
+    // afterwards.
+    bool setCurrentContext (const Binding& binding);
 
     Binding bindingOf (const Context* context);
     bool isContext (const Binding& binding, const Context* context);

@@ -33,7 +33,7 @@ namespace
             : previous (gl::currentContext()), context (c)
         {
             gl::lockContext (context);
-            gl::setCurrentContext (gl::bindingOf (context));
+            current = gl::setCurrentContext (gl::bindingOf (context));
         }
 
         ~CurrentContext()
@@ -45,9 +45,14 @@ namespace
         CurrentContext (const CurrentContext&) = delete;
         CurrentContext& operator= (const CurrentContext&) = delete;
 
+        // False when the context could not be made current: GL calls would
+        // then reach whatever context the caller has, so none may be made.
+        bool isCurrent() const noexcept { return current; }
+
     private:
         gl::Binding previous;
         gl::Context* context;
+        bool current = false;
     };
 
     GLuint compileStage (const gl::Functions& f, GLenum type, const char* text)
@@ -135,6 +140,9 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
 
     const auto& f = *functions;
     const CurrentContext scope (context);
+
+    if (! scope.isCurrent())
+        return false;
 
     const juce::String fragmentText = juce::String (fragmentPrefix) + shaderText;
 
@@ -260,6 +268,9 @@ juce::Image OmbrinPlate::Impl::frame (int index)
     const auto& f = *gl::functions();
     const CurrentContext scope (context);
 
+    if (! scope.isCurrent())
+        return {};
+
     f.Uniform1f (amountLocation, (float) index / 127.0f);
     f.DrawArrays (GL_TRIANGLES, 0, 6);
     f.ReadPixels (0, 0, plateWidth, plateHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
@@ -301,12 +312,16 @@ OmbrinPlate::Impl::~Impl()
             const auto& f = *functions;
             const CurrentContext scope (context);
 
-            f.DeleteFramebuffers (1, &framebuffer);
-            f.DeleteTextures (1, &targetTexture);
-            f.DeleteTextures (1, &sourceTexture);
-            f.DeleteBuffers (1, &vertexBuffer);
-            f.DeleteVertexArrays (1, &vertexArray);
-            f.DeleteProgram (program);
+            // Destroying the context frees its objects all the same.
+            if (scope.isCurrent())
+            {
+                f.DeleteFramebuffers (1, &framebuffer);
+                f.DeleteTextures (1, &targetTexture);
+                f.DeleteTextures (1, &sourceTexture);
+                f.DeleteBuffers (1, &vertexBuffer);
+                f.DeleteVertexArrays (1, &vertexArray);
+                f.DeleteProgram (program);
+            }
         }
 
         gl::destroyContext (context);

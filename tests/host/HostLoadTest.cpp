@@ -80,6 +80,117 @@ TEST(HostedBundle, OnePluginWithItsIdentity)
     EXPECT_TRUE(d.category.contains("Reverb")) << d.category;
 }
 
+// The VST3 factory interfaces, as laid out in the VST3 SDK (Linux: no COM
+// layout). Outside an anonymous namespace, so the compiler can't conclude
+// that nothing implements them.
+namespace ombrin_vst3
+{
+struct PFactoryInfo { char vendor[64]; char url[256]; char email[128]; int32_t flags; };
+struct PClassInfo2
+{
+    uint8_t cid[16];
+    int32_t cardinality;
+    char category[32];
+    char name[64];
+    uint32_t classFlags;
+    char subCategories[128];
+    char vendor[64];
+    char version[64];
+    char sdkVersion[64];
+};
+struct IPluginFactory2
+{
+    virtual int32_t queryInterface(const char* iid, void** obj) = 0;
+    virtual uint32_t addRef() = 0;
+    virtual uint32_t release() = 0;
+    virtual int32_t getFactoryInfo(PFactoryInfo* info) = 0;
+    virtual int32_t countClasses() = 0;
+    virtual int32_t getClassInfo(int32_t index, void* info) = 0;
+    virtual int32_t createInstance(const char* cid, const char* iid, void** obj) = 0;
+    virtual int32_t getClassInfo2(int32_t index, PClassInfo2* info) = 0;
+
+protected:
+    ~IPluginFactory2() = default;
+};
+} // namespace ombrin_vst3
+
+namespace
+{
+using ombrin_vst3::IPluginFactory2;
+using ombrin_vst3::PClassInfo2;
+using ombrin_vst3::PFactoryInfo;
+
+// A 16-byte interface identifier from its four 32-bit words, most significant byte first.
+std::string uid(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    std::string id;
+    for (uint32_t w : { a, b, c, d })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            id += (char) ((w >> shift) & 0xff);
+    return id;
+}
+} // namespace
+
+TEST(HostedBundle, FactoryAndClassInformation)
+{
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(OMBRIN_VST3_BINARY));
+    using Entry = bool (*)(void*);
+    using Exit = bool (*)();
+    using GetFactory = IPluginFactory2* (*)();
+    auto entry = reinterpret_cast<Entry>(library.getFunction("ModuleEntry"));
+    auto exit = reinterpret_cast<Exit>(library.getFunction("ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(exit, nullptr);
+    ASSERT_NE(getFactory, nullptr);
+    ASSERT_TRUE(entry(library.getNativeHandle()));
+
+    if (auto* base = getFactory())
+    {
+        void* queried = nullptr;
+        const auto factory2Iid = uid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+        ASSERT_EQ(base->queryInterface(factory2Iid.data(), &queried), 0);
+        auto* factory = static_cast<IPluginFactory2*>(queried);
+
+        PFactoryInfo info {};
+        ASSERT_EQ(factory->getFactoryInfo(&info), 0);
+        EXPECT_STREQ(info.vendor, "Korvane");
+        EXPECT_STREQ(info.url, "");
+        EXPECT_STREQ(info.email, "");
+        EXPECT_EQ(info.flags, 1 << 4); // Unicode class information
+
+        ASSERT_EQ(factory->countClasses(), 2);
+        const struct { const char* category; uint32_t word2; } classes[] = {
+            { "Audio Module Class", 0x9182FAEB },
+            { "Component Controller Class", 0x1234ABCD },
+        };
+        for (int i = 0; i < 2; ++i)
+        {
+            PClassInfo2 c {};
+            ASSERT_EQ(factory->getClassInfo2(i, &c), 0);
+            SCOPED_TRACE(c.category);
+            EXPECT_STREQ(c.category, classes[i].category);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.cid), 16),
+                      uid(0xABCDEF01, classes[i].word2, 0x4B6F7276 /* Korv */, 0x4F6D6272 /* Ombr */));
+            EXPECT_STREQ(c.name, "Korvane Ombrin");
+            EXPECT_EQ(c.cardinality, 0x7FFFFFFF); // many instances
+            EXPECT_STREQ(c.subCategories, "Fx|Reverb");
+            EXPECT_STREQ(c.vendor, "Korvane");
+            EXPECT_STREQ(c.version, "1.0.5");
+            // The SDK that comes with the framework version in use.
+            EXPECT_TRUE(juce::String(c.sdkVersion).startsWith("VST 3.")) << c.sdkVersion;
+        }
+        factory->release();
+        base->release();
+    }
+    else
+    {
+        ADD_FAILURE() << "no factory";
+    }
+    EXPECT_TRUE(exit());
+}
+
 TEST(HostedBundle, InstanceAnswersLikeTheProcessor)
 {
     HostedBundle bundle;
