@@ -202,6 +202,52 @@ TEST_F (KnobStyleTest, ArcsShowTheTravelOutsideTheFrame)
     }
 }
 
+TEST_F (KnobStyleTest, ArcStrokesHaveTheirWidthsAndColours)
+{
+    // A knob square of side 2000 (the frame's disc stays well inside the
+    // arcs): along the twelve o'clock line the arcs' centre runs at y = 50.
+    // Strokes are 12 (track), 22 (value) and 6.4 (highlight) pixels wide.
+    juce::Slider plain;
+    auto paint = [&] (float position)
+    {
+        juce::Image out (juce::Image::ARGB, 2000, 2000, true);
+        juce::Graphics g (out);
+        style.drawRotarySlider (g, 0, 0, 2000, 2000, position, 0.0f, 1.0f, plain);
+        return out;
+    };
+    auto row = [] (const juce::Image& img, int dy) { return img.getPixelAt (1000, 50 + dy); };
+    auto expectNear = [] (juce::Colour actual, juce::Colour expected)
+    {
+        EXPECT_TRUE (near (actual, expected, 1)) << describe (actual) << " vs " << describe (expected);
+    };
+
+    // Position 0: the track alone, ink at alpha 0.22, 12 pixels wide.
+    auto img = paint (0.0f);
+    for (int dy : { -4, 0, 4 })
+    {
+        // Unpremultiplying a faint pixel loses a little of its colour.
+        EXPECT_EQ (row (img, dy).getAlpha(), inkColour.withAlpha (0.22f).getAlpha()) << dy;
+        EXPECT_NEAR (row (img, dy).getRed(), inkColour.getRed(), 3) << dy;
+    }
+    for (int dy : { -8, 7 })
+        EXPECT_EQ (row (img, dy).getAlpha(), 0) << dy;
+
+    // Full ink under the value arc, 22 pixels wide, with the highlight in its
+    // middle: alpha 0.357 at position 1, 0.5^1.65 x 0.357 at position 0.5.
+    const juce::Colour highlight (0xFFF1FFC4);
+    for (auto [position, alpha] : { std::pair { 1.0f, 0.357f }, std::pair { 0.5f, 0.11375f } })
+    {
+        SCOPED_TRACE (position);
+        img = paint (position);
+        for (int dy : { -3, 0, 2 })
+            expectNear (row (img, dy), inkColour.overlaidWith (highlight.withAlpha (alpha)));
+        for (int dy : { -9, -6, 6, 8 })
+            expectNear (row (img, dy), inkColour);
+        for (int dy : { -13, 12 })
+            EXPECT_EQ (row (img, dy).getAlpha(), 0) << dy;
+    }
+}
+
 TEST_F (KnobStyleTest, FocusRingOnlyForAFocusedOmbrinSlider)
 {
     OmbrinSlider knob;
