@@ -80,11 +80,12 @@ float EnvelopeFilter::saturate(float x)
         return t;
     }();
 
-    // Beyond +-1e8 the index would not fit an int; the segment is the last one anyway.
-    const float scaled = std::clamp(x * 10.0f, -1.0e9f, 1.0e9f);
-    const int i = static_cast<int>(scaled);
-    const float r = (x + static_cast<float>(i) * -0.1f) * 10.0f;
-    const size_t k = static_cast<size_t>(std::clamp(i, -30, 30) + 30);
+    // The truncated index is kept as a float (exact, as x * 10 already is), so
+    // the fraction stays right however large x is; only the segment is limited.
+    const float whole = std::trunc(x * 10.0f);
+    const float r = (x + whole * -0.1f) * 10.0f;
+    const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
+    const size_t k = static_cast<size_t>(i + 30);
     return table[k] + r * (table[k + 1] - table[k]);
 }
 

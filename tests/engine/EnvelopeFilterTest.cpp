@@ -127,6 +127,13 @@ TEST(EnvelopeFilter, SaturationLookup)
     // Past the ends the last segment repeats (equal up to the rounding of r).
     EXPECT_NEAR(EF::saturate(5.05f), EF::saturate(3.05f), 1e-7);
     EXPECT_NEAR(EF::saturate(-5.05f), EF::saturate(-3.05f), 1e-7);
+    // Far past the ends the fraction still comes from the true truncation: these
+    // are whole tenths in single precision, so they sit on the end points.
+    const std::pair<float, float> far[] = {
+        { 1.5e8f, 3.0f }, { 2.5e8f, 3.0f }, { -1.5e8f, -3.0f }, { -2.5e8f, -3.0f },
+    };
+    for (auto [x, end] : far)
+        EXPECT_EQ(EF::saturate(x), EF::saturate(end)) << x;
     // Huge arguments stay on the end segments and finite.
     EXPECT_TRUE(std::isfinite(EF::saturate(1.0e20f)));
     EXPECT_TRUE(std::isfinite(EF::saturate(-1.0e20f)));
