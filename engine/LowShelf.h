@@ -2,6 +2,10 @@
 
 namespace pluvo
 {
+// 10 to the power e, correctly rounded, for e in -1 / ln 10 .. 1 / ln 10
+// (the library's pow may miss by one unit in the last place).
+double exp10Rounded(double e);
+
 // Low-shelf biquad of the engine, one record per channel, transposed direct
 // form II in double precision. Construction values make it an identity.
 struct LowShelf

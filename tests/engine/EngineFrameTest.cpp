@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,38 @@ TEST(EngineLowShelf, CoefficientsAtFullAmountAnd48k)
     EXPECT_NEAR(shelf.b2, 0.908261132, 5e-10);
     EXPECT_NEAR(shelf.a1, -1.869643819, 5e-10);
     EXPECT_NEAR(shelf.a2, 0.871473595, 5e-10);
+}
+
+// Amounts for which the library's pow(10, x) misses the shelf gain A by one
+// unit in the last place; the expected values use the correctly rounded A
+// (computed to 300 bits) and the coefficient steps in double precision.
+TEST(EngineLowShelf, GainUsesCorrectlyRoundedPowerOfTen)
+{
+    struct Case
+    {
+        double amount, rate, A;
+        double coefficients[5]; // b0, b1, b2, a1, a2
+    };
+    const Case cases[] = {
+        { 0x1.ed7d78p+5, 48000.0, 0x1.509bdb138a9dfp-1, { 0x1.f6c4a1363bf41p-1, -0x1.e515a6a5a169cp+0, 0x1.d3aa0949dc824p-1, -0x1.e4ff874e33e2cp+0, 0x1.ca9ae92ef3846p-1 } },
+        { 0x1.ed7d78p+5, 44100.0, 0x1.509bdb138a9dfp-1, { 0x1.f5fd6bd3e1a3cp-1, -0x1.e2d1b2405f419p+0, 0x1.cff56889b9e9cp-1, -0x1.e2b79bef8167cp+0, 0x1.c62700ff57412p-1 } },
+        { 0x1.bc0284p+6, 48000.0, 0x1.e16f1d7a3b5e0p-2, { 0x1.ef44966903313p-1, -0x1.e0793cfdf87a9p+0, 0x1.d1dd9a55e27c5p-1, -0x1.e04f33ab32119p+0, 0x1.c1764364727f5p-1 } },
+        { 0x1.f185fap+0, 48000.0, 0x1.f9477a0a74bb8p-1, { 0x1.ffb56033c2f06p-1, -0x1.e9cb5b70607edp+0, 0x1.d4477259a72d1p-1, -0x1.e9caac705f806p+0, 0x1.d3fe308d6c1a7p-1 } },
+        { 0x1.b694c4p+1, 44100.0, 0x1.f435d37c2d96dp-1, { 0x1.ff71428905ed3p-1, -0x1.e7c9d861f48d2p+0, 0x1.d099b3509f57cp-1, -0x1.e7c86c50f8a41p+0, 0x1.d00dcdfb9d172p-1 } },
+        { 0x1.e90be8p+6, 48000.0, 0x1.bdf486d0da469p-2, { 0x1.ed852ff33ba6bp-1, -0x1.df51b490cd6e4p+0, 0x1.d14a50853ae96p-1, -0x1.df229c3ee5c15p+0, 0x1.bf2db11c45ea1p-1 } },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(pluvo::exp10Rounded(((c.amount / 127.0) * -15.0) / 40.0), c.A) << c.amount;
+        pluvo::LowShelf shelf;
+        shelf.setCoefficients(c.amount, c.rate);
+        const double got[5] = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(got[k], c.coefficients[k]) << "amount " << c.amount << " rate " << c.rate << " coefficient " << k;
+    }
+    // Whole powers of ten and the ends of the shelf's range.
+    EXPECT_EQ(pluvo::exp10Rounded(0.0), 1.0);
+    EXPECT_EQ(pluvo::exp10Rounded(-0.375), 0x1.afd1354c40d50p-2);
 }
 
 namespace
@@ -163,6 +196,21 @@ TEST(EngineFrame, ResetAndPrepareBookkeeping)
     EXPECT_EQ(engine.lastAmount, -1.0);
     EXPECT_EQ(engine.lastTempo, -1.0);
     EXPECT_EQ(engine.sampleRate, 96000.0);
+}
+
+// Reset is allowed before the first prepare: it only clears (empty buffers
+// are skipped) and a later prepare works as usual.
+TEST(EngineFrame, ResetBeforePrepareOnlyClears)
+{
+    auto engine = std::make_unique<pluvo::Engine>();
+    engine->reset();
+    EXPECT_TRUE(engine->firstBlock);
+    EXPECT_EQ(engine->lastTempo, -1.0);
+    EXPECT_EQ(engine->lowShelf[0].b0, 1.0);
+    engine->prepare(48000.0);
+    const Block in(256, 7);
+    EXPECT_TRUE(run(*engine, in, 1.0) == in);
+    EXPECT_TRUE(run(*engine, in, 127.0) != in);
 }
 
 TEST(EngineFrame, TempoIsValidatedBeforeBookkeeping)

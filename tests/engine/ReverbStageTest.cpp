@@ -61,6 +61,11 @@ struct Block
         }
     }
 };
+// Fade-in weight of the network's output on frame n of a crossfade of N frames.
+float fadeWeight(int n, int N)
+{
+    return 0.5f - 0.5f * (float) std::cos((double) (((float) n * 3.1415927f) / (float) N));
+}
 } // namespace
 
 TEST(ReverbStage, FadeLengthIsAboutOneMillisecond)
@@ -160,10 +165,14 @@ TEST(ReverbStage, CrossfadesRunExactlyFadeLengthFrames)
                 ASSERT_EQ(y.left, (double) wet.left) << n;
                 ASSERT_EQ(y.right, (double) wet.right) << n;
             }
-            else if (2 * n == N)
+            else
             {
-                // Halfway m is exactly one half.
-                ASSERT_EQ(y.left, (double) (wet.left * 0.5f + (float) in[k].left * 0.5f));
+                // Raised-cosine weight of the network's output, in single precision.
+                const float m = fadeWeight(n, N);
+                if (2 * n == N)
+                    ASSERT_EQ(m, 0.5f); // halfway m is exactly one half
+                ASSERT_EQ(y.left, (double) (wet.left * m + (float) in[k].left * (1.0f - m))) << n;
+                ASSERT_EQ(y.right, (double) (wet.right * m + (float) in[k].right * (1.0f - m))) << n;
             }
         }
 
@@ -180,6 +189,9 @@ TEST(ReverbStage, CrossfadesRunExactlyFadeLengthFrames)
                     ASSERT_EQ(y.left, (double) wet.left);
                     ASSERT_EQ(y.right, (double) wet.right);
                 }
+                const float m = 1.0f - fadeWeight(n, N);
+                ASSERT_EQ(y.left, (double) (wet.left * m + (float) in[k].left * (1.0f - m))) << n;
+                ASSERT_EQ(y.right, (double) (wet.right * m + (float) in[k].right * (1.0f - m))) << n;
                 ASSERT_FALSE(sameBits(y, in[k])) << n;
             }
             else
