@@ -222,8 +222,8 @@ TEST(ProcessBlock, TempoFromThePlayHead)
             direct->process(ref.getWritePointer(0), ref.getWritePointer(1), 64, 0.0, c.expected);
         }
         EXPECT_EQ(p.engine.lastTempo, direct->lastTempo);
-        if (c.expected != subnormal)
-            EXPECT_EQ(p.engine.lastTempo, c.expected);
+        // A positive subnormal tempo stays valid under the denormal guard.
+        EXPECT_EQ(p.engine.lastTempo, c.expected);
     }
 }
 
