@@ -132,19 +132,9 @@ EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
         out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
     }
 
-    // Each middle line's input sums the taps in column order; lanes 10 and 11 are padding.
-    Lanes4 sum0 {}, sum1 {}, sum2 {};
-    for (int j = 0; j < 10; ++j)
-    {
-        const Lanes4 t = broadcast(out.taps[j]);
-        sum0 = sum0 + loadLanes(&middleColumns[j][0]) * t;
-        sum1 = sum1 + loadLanes(&middleColumns[j][4]) * t;
-        sum2 = sum2 + loadLanes(&middleColumns[j][8]) * t;
-    }
+    // Each middle line's input sums the taps in column order.
     alignas(16) float feed[12];
-    storeLanes(&feed[0], sum0);
-    storeLanes(&feed[4], sum1);
-    storeLanes(&feed[8], sum2);
+    mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
 
     for (int i = 0; i < 10; ++i)
         step.write(middleLines[i], feed[i]);

@@ -174,19 +174,9 @@ Network::Frame Network::tick(float left, float right, float earlyLevel, float la
     }
 
     // Each line's input sums its feeds (early taps, middle lines and the line
-    // outputs of the previous frame) in column order; lanes 10 and 11 are padding.
-    Lanes4 sum0 {}, sum1 {}, sum2 {};
-    for (int j = 0; j < 10; ++j)
-    {
-        const Lanes4 f = broadcast(o.taps[j] + o.middle[j] + lineOut[j]);
-        sum0 = sum0 + loadLanes(&feedbackColumns[j][0]) * f;
-        sum1 = sum1 + loadLanes(&feedbackColumns[j][4]) * f;
-        sum2 = sum2 + loadLanes(&feedbackColumns[j][8]) * f;
-    }
+    // outputs of the previous frame) in column order.
     alignas(16) float input[12];
-    storeLanes(&input[0], sum0);
-    storeLanes(&input[4], sum1);
-    storeLanes(&input[8], sum2);
+    mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
 
     // The lines, allpasses and output rings all step together.
     const RingStep step(lines[0]);
