@@ -5,6 +5,7 @@
 //   - rendering one faceplate frame (a cache miss in the renderer).
 // Usage: artwork_bench [artwork folder]
 
+#include "BenchTiming.h"
 #include "OmbrinArtwork.h"
 
 #include <algorithm>
@@ -13,21 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
-    using Clock = std::chrono::steady_clock;
-
-    double millisecondsSince (Clock::time_point start)
-    {
-        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-    }
-
-    double median (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-}
+using namespace benchtiming;
 
 int main (int argc, char** argv)
 {

@@ -11,23 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double millisSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using namespace benchtiming;
 
 void setValue (PluvoProcessor& p, float raw)
 {
@@ -41,7 +31,7 @@ double paintOnce (PluvoEditor& editor)
     const auto start = Clock::now();
     auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     juce::ignoreUnused (image);
-    return millisSince (start);
+    return millisecondsSince (start);
 }
 } // namespace
 
@@ -58,7 +48,7 @@ int main (int argc, char** argv)
     {
         const auto start = Clock::now();
         auto editor = std::make_unique<PluvoEditor> (processor);
-        opens.push_back (millisSince (start));
+        opens.push_back (millisecondsSince (start));
         if (! editor->artwork->complete)
         {
             std::printf ("artwork in %s is not complete\n", folder.toRawUTF8());
