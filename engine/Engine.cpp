@@ -79,10 +79,19 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     }
 
     const bool active = a > threshold;
-    const float t = static_cast<float>(a / 127.0);
+    if (active && numSamples > 0)
+    {
+        // The amount is the same for every frame of a call, so the grain
+        // delay's and envelope filter's amount settings are written once.
+        const float t = static_cast<float>(a / 127.0);
+        grainDelay.setAmount(t);
+        envelopeFilter.setAmount(t);
+    }
 
     // Switched off with the reverb idle, every stage would hand each frame
-    // back unchanged: skip them.
+    // back unchanged: skip them. The round trip through double stays, so the
+    // output is exactly what the full path gives (a denormals-are-zero mode
+    // flushes subnormal input in both).
     const bool passThrough = ! active && rackReverb.passesThrough();
     for (int i = 0; passThrough && i < numSamples; ++i)
     {
@@ -96,8 +105,6 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
 
         if (active)
         {
-            grainDelay.setAmount(t);
-            envelopeFilter.setAmount(t);
             x = grainDelay.tick(x);
             const float yL = envelopeFilter.tickChannel(envelopeFilter.left, static_cast<float>(x.left));
             const float yR = envelopeFilter.tickChannel(envelopeFilter.right, static_cast<float>(x.right));

@@ -102,9 +102,6 @@ void GrainDelay::setTempo(float tempo)
 
 void GrainDelay::setAmount(float t)
 {
-    if (t == amountT)
-        return; // the engine writes the same settings on every frame of a call
-    amountT = t;
     spreadMs = (500.0f * t) * t;
     dry = (cosine((0.5f * t) * pi) + 1.0f) * 0.5f;
     wet = (cosine((0.5f * t + 1.0f) * pi) + 1.0f) * 0.5f;

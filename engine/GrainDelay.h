@@ -33,7 +33,6 @@ struct GrainDelay
     int32_t grainIndex = 0; // 0 to 3, advances at each wrap of the grain clock
     uint32_t randomState = 1;
     bool needsInit = true; // draw all four tap delays at the next tick
-    float amountT = -1.0f; // t of the current spreadMs, dry and wet; -1 = none
 
     // Allocates both lines (five seconds each) and reseeds the generator.
     void prepare(double newSampleRate);
