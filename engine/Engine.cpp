@@ -6,6 +6,8 @@
 
 namespace pluvo
 {
+namespace
+{
 // Decided on the bits: with denormals-are-zero set (as the host's audio thread
 // usually has it) a positive subnormal tempo would compare equal to 0.
 bool isFiniteAndPositive(double x)
@@ -16,6 +18,7 @@ bool isFiniteAndPositive(double x)
     const bool finite = ((bits >> 52) & 0x7FF) != 0x7FF;
     return finite && ! negative && bits != 0;
 }
+} // namespace
 
 void Engine::prepare(double newSampleRate)
 {

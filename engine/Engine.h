@@ -10,10 +10,6 @@
 
 namespace pluvo
 {
-// True for a finite number above 0, subnormals included, whatever the
-// thread's denormal mode.
-bool isFiniteAndPositive(double x);
-
 // The whole effect: grain delay, envelope filter, reverb stage, low shelf,
 // filter delay and compressor, run one stereo frame at a time in place.
 // All memory is allocated in prepare(); reset() and process() never allocate.

@@ -2,8 +2,6 @@
 #include "PluginEditor.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -71,6 +69,7 @@ void PluvoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
     bypassActive = false;
 
+    // A tempo that is not finite or not positive is replaced by 120 inside the engine.
     double tempoBpm = 120.0;
     if (auto* head = getPlayHead())
     {
@@ -84,9 +83,6 @@ void PluvoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
             transportWasRunning = running;
         }
     }
-    if (! pluvo::isFiniteAndPositive(tempoBpm))
-        tempoBpm = 120.0;
-
     const int numChannels = buffer.getNumChannels();
     if (numChannels < 1)
         return;
