@@ -95,20 +95,8 @@ juce::Image OmbrinFrameBank::frame (int index)
 
     index = index < 0 ? 0 : juce::jmin (index, frameCount - 1);
 
-    for (auto& slot : cache)
-    {
-        if (slot.index == index)
-        {
-            slot.lastUse = ++useClock;
-            return slot.image;
-        }
-    }
-
-    size_t victim = 0;
-
-    for (size_t i = 1; i < cache.size(); ++i)
-        if (cache[i].lastUse < cache[victim].lastUse)
-            victim = i;
+    if (auto held = findCachedFrame (cache, useClock, index); held.isValid())
+        return held;
 
     juce::Image image (juce::Image::ARGB, width, height, false);
 
@@ -141,9 +129,6 @@ juce::Image OmbrinFrameBank::frame (int index)
         }
     }
 
-    auto& slot = cache[victim];
-    slot.index = index;
-    slot.image = image;
-    slot.lastUse = ++useClock;
+    storeCachedFrame (cache, useClock, index, image);
     return image;
 }

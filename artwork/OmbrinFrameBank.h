@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "FrameCache.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -32,12 +34,7 @@ public:
     // the frame does not decode. Callers only read the returned image.
     juce::Image frame (int index);
 
-    struct CacheEntry
-    {
-        int index = -1;                 // frame held by the slot, -1 when empty
-        std::uint64_t lastUse = 0;      // useClock at the last use, 0 when never used
-        juce::Image image;              // the decoded frame, null when empty
-    };
+    using CacheEntry = FrameCacheEntry;
 
     static constexpr int cacheSlots = 8;
 

@@ -1,4 +1,5 @@
 #include "OmbrinPlate.h"
+#include "FrameCache.h"
 #include "OffscreenGL.h"
 
 #include <array>
@@ -83,13 +84,6 @@ public:
     bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
     juce::Image frame (int index);
 
-    struct Slot
-    {
-        int index = -1;
-        std::uint64_t lastUse = 0;
-        juce::Image image;
-    };
-
     gl::Context* context = nullptr;
     GLuint program = 0;
     GLuint vertexArray = 0;
@@ -101,7 +95,7 @@ public:
     bool valid = false;
     juce::CriticalSection lock;
     std::vector<std::uint8_t> pixels;
-    std::array<Slot, 4> cache;
+    std::array<FrameCacheEntry, 4> cache;
     std::uint64_t useClock = 0;
 };
 
@@ -256,14 +250,8 @@ juce::Image OmbrinPlate::Impl::frame (int index)
 
     index = juce::jlimit (0, 127, index);
 
-    for (auto& slot : cache)
-    {
-        if (slot.index == index)
-        {
-            slot.lastUse = ++useClock;
-            return slot.image;
-        }
-    }
+    if (auto held = findCachedFrame (cache, useClock, index); held.isValid())
+        return held;
 
     const auto& f = *gl::functions();
     const CurrentContext scope (context);
@@ -290,16 +278,7 @@ juce::Image OmbrinPlate::Impl::frame (int index)
                          (size_t) plateRowBytes);
     }
 
-    size_t victim = 0;
-
-    for (size_t i = 1; i < cache.size(); ++i)
-        if (cache[i].lastUse < cache[victim].lastUse)
-            victim = i;
-
-    auto& slot = cache[victim];
-    slot.index = index;
-    slot.image = result;
-    slot.lastUse = ++useClock;
+    storeCachedFrame (cache, useClock, index, result);
     return result;
 }
 
