@@ -15,6 +15,12 @@ constexpr int plateFrames = 128;
 constexpr int plateWidthPixels = 1280;     // width of the faceplate picture
 constexpr int stretchToFit = juce::RectanglePlacement::stretchToFit;
 
+// The frame of a 128-frame picture set for a knob position from 0 to 1.
+int frameIndex (float position)
+{
+    return juce::jlimit (0, plateFrames - 1, juce::roundToInt (position * 127.0f));
+}
+
 // The window's background under the faceplate.
 const juce::Colour backgroundColour { 0xFF141610 };
 // The highlight stroked over the value arc.
@@ -135,8 +141,7 @@ void PluvoEditor::KnobStyle::drawRotarySlider (juce::Graphics& g, int x, int y, 
 
     if (artwork != nullptr)
     {
-        const int index = juce::jlimit (0, plateFrames - 1, juce::roundToInt (p * 127.0f));
-        const juce::Image picture = artwork->frameBank.frame (index);
+        const juce::Image picture = artwork->frameBank.frame (frameIndex (p));
         if (picture.isValid())
             g.drawImage (picture, { fx, fy, fw, fh }, juce::RectanglePlacement (stretchToFit), false);
     }
@@ -208,8 +213,7 @@ PluvoEditor::~PluvoEditor()
 
 int PluvoEditor::plateFrameIndex (double knobValue)
 {
-    const float q = (float) (knobValue / 127.0);
-    return juce::jlimit (0, plateFrames - 1, juce::roundToInt (q * 127.0f));
+    return frameIndex ((float) (knobValue / 127.0));
 }
 
 void PluvoEditor::paint (juce::Graphics& g)
