@@ -1,7 +1,11 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace
 {
@@ -22,21 +26,121 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
-int limitWidth(int width)
+// Read as a real number, so that a restored text with many digits is limited
+// rather than wrapped around; NaN gives the smallest width.
+int limitWidth(double width)
 {
-    if (width < PluvoProcessor::minEditorWidth)
+    if (! (width >= PluvoProcessor::minEditorWidth))
         return PluvoProcessor::minEditorWidth;
     if (width > PluvoProcessor::maxEditorWidth)
         return PluvoProcessor::maxEditorWidth;
-    return width;
+    return (int) width;
 }
 
-// Non-finite samples would poison every delay line and filter state.
-void replaceNonFinite(float* samples, int numSamples)
+// The text inside the binary wrapper that copyXmlToBinary() writes ("VC2!",
+// the text's length, the text, a zero byte), found as getXmlFromBinary() finds
+// it. Empty when refused: a text longer than a real state could ever be, one
+// that is not valid UTF-8, one with more element starts than the state could
+// have (the XML parser recurses once per nesting level and would run out of
+// stack), or one with a document type (its entities expand recursively).
+// Never looks at more than maxStateTextBytes + 9 bytes.
+juce::String savedStateText(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;   // "VC2!" as a little-endian number
+    constexpr int maxStateTextBytes = 64 * 1024; // a real state is a few hundred bytes
+    constexpr int maxElements = 64;              // a real state has two
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magic)
+        return {};
+    const auto* bytes = static_cast<const char*>(data);
+    const int declared = (int) juce::ByteOrder::littleEndianInt(bytes + 4);
+    if (declared <= 0)
+        return {};
+    const char* text = bytes + 8;
+    const int available = std::min(declared, sizeInBytes - 8);
+    const auto* end = static_cast<const char*>(std::memchr(text, 0, (size_t) std::min(available, maxStateTextBytes + 1)));
+    const int length = end != nullptr ? (int) (end - text) : available;
+    if (length > maxStateTextBytes || ! juce::CharPointer_UTF8::isValidString(text, length))
+        return {};
+    const std::string_view view(text, (size_t) length);
+    if (view.find("<!DOCTYPE") != std::string_view::npos)
+        return {};
+    // Every '<' that could open an element counts: however the parser reads
+    // the text, it cannot nest deeper than that.
+    int elements = 0;
+    for (size_t at = view.find('<'); at != std::string_view::npos; at = view.find('<', at + 1))
+    {
+        const char next = at + 1 < view.size() ? view[at + 1] : '/';
+        if (next != '/' && next != '?' && next != '!' && ++elements > maxElements)
+            return {};
+    }
+    return juce::String::fromUTF8(text, length);
+}
+
+// True for a text that reads as a finite decimal number.
+bool isFiniteNumber(const juce::String& text)
+{
+    const auto t = text.trim();
+    return t.containsAnyOf("0123456789") && t.containsOnly("0123456789+-.eE") && std::isfinite(t.getDoubleValue());
+}
+
+constexpr float largestFinite = std::numeric_limits<float>::max();
+
+// Input samples handed to the engine: NaN and infinities would poison every
+// delay line and filter state, so they become 0; finite samples beyond
+// inputLimit are limited to it. Written without branches so that it vectorises.
+float limitedInput(float x)
+{
+    const float finite = std::abs(x) <= largestFinite ? x : 0.0f;
+    const float low = finite < -PluvoProcessor::inputLimit ? -PluvoProcessor::inputLimit : finite;
+    return low > PluvoProcessor::inputLimit ? PluvoProcessor::inputLimit : low;
+}
+
+void limitInput(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite(samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = limitedInput(samples[i]);
+}
+
+// The mono input, limited, as the left and the right engine input in one pass.
+void limitMonoInput(float* left, float* right, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = limitedInput(left[i]);
+        left[i] = x;
+        right[i] = x;
+    }
+}
+
+// Output samples that are not finite become silence; true if there were any.
+bool silenceNonFinite(float* samples, int numSamples)
+{
+    int found = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        const bool finite = std::abs(x) <= largestFinite;
+        found |= ! finite;
+        samples[i] = finite ? x : 0.0f;
+    }
+    return found != 0;
+}
+
+// Mono output: the mean of the engine's two channels, silenced where it is not
+// finite; true if any was not. The sum is halved as usual; only where the sum
+// overflows are the halves added instead (the same value wherever both are finite).
+bool foldDownToMono(float* left, const float* right, int numSamples)
+{
+    int found = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float sum = left[i] + right[i];
+        const float mean = std::abs(sum) <= largestFinite ? sum * 0.5f : left[i] * 0.5f + right[i] * 0.5f;
+        const bool finite = std::abs(mean) <= largestFinite;
+        found |= ! finite;
+        left[i] = finite ? mean : 0.0f;
+    }
+    return found != 0;
 }
 } // namespace
 
@@ -100,24 +204,26 @@ void PluvoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         const int n = juce::jmin(numSamples - pos, maxBlockSize);
         float* left = buffer.getWritePointer(0, pos);
         float* right;
+        bool nonFinite;
         if (numChannels == 1)
         {
             right = monoBuffer.getWritePointer(0);
-            juce::FloatVectorOperations::copy(right, left, n);
+            limitMonoInput(left, right, n);
+            engine.process(left, right, n, amount, tempoBpm);
+            nonFinite = foldDownToMono(left, right, n);
         }
         else
         {
             right = buffer.getWritePointer(1, pos);
+            limitInput(left, n);
+            limitInput(right, n);
+            engine.process(left, right, n, amount, tempoBpm);
+            nonFinite = silenceNonFinite(left, n);
+            nonFinite = silenceNonFinite(right, n) || nonFinite;
         }
-
-        replaceNonFinite(left, n);
-        replaceNonFinite(right, n);
-
-        engine.process(left, right, n, amount, tempoBpm);
-
-        if (numChannels == 1)
-            for (int i = 0; i < n; ++i)
-                left[i] = (left[i] + right[i]) * 0.5f;
+        // An engine state that has gone non-finite would never recover by itself.
+        if (nonFinite)
+            engine.reset();
     }
 }
 
@@ -159,19 +265,30 @@ void PluvoProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto text = savedStateText(data, sizeInBytes);
+    if (text.isEmpty())
+        return;
+    const auto xml = juce::parseXML(text);
     if (xml == nullptr)
         return;
     if (! xml->hasTagName(parameters.state.getType()))
         return;
     auto tree = juce::ValueTree::fromXml(*xml);
-    // A state without the parameter's record keeps the current value (this
-    // framework version would otherwise set the parameter to its default).
+    // A record whose value is not a finite number is dropped, and a state
+    // without the parameter's record keeps the current value (this framework
+    // version would otherwise set the parameter to its default).
+    const juce::Identifier valueId { "value" };
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto record = tree.getChild(i);
+        if (record.hasProperty(valueId) && ! isFiniteNumber(record.getProperty(valueId).toString()))
+            tree.removeChild(i, nullptr);
+    }
     if (! tree.getChildWithProperty("id", "pluvo").isValid())
     {
         juce::ValueTree record("PARAM");
         record.setProperty("id", "pluvo", nullptr);
-        record.setProperty("value", pluvoValue->load(), nullptr);
+        record.setProperty(valueId, pluvoValue->load(), nullptr);
         tree.appendChild(record, nullptr);
     }
     parameters.replaceState(tree);
@@ -187,8 +304,7 @@ bool PluvoProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 int PluvoProcessor::editorWidth() const
 {
-    const int w = (int) parameters.state.getProperty(editorWidthId, defaultEditorWidth);
-    return limitWidth(w);
+    return limitWidth(parameters.state.getProperty(editorWidthId, defaultEditorWidth));
 }
 
 void PluvoProcessor::setEditorWidth(int width)

@@ -49,6 +49,9 @@ public:
     static constexpr int minEditorWidth = 400;
     static constexpr int maxEditorWidth = 620;
 
+    // Largest input sample magnitude handed to the engine (2^100, about 1.3e30).
+    static constexpr float inputLimit = 0x1p100f;
+
     juce::AudioProcessorValueTreeState parameters;
     pluvo::Engine engine;
 

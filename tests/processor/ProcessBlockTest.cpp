@@ -165,6 +165,117 @@ TEST(ProcessBlock, NonFiniteSamplesBecomeZeroOnThatChannelOnly)
     }
 }
 
+TEST(ProcessBlock, InputBeyondTheLimitIsLimitedToIt)
+{
+    // Amount 0 passes audio through, so the output shows what the engine got.
+    const float limit = PluvoProcessor::inputLimit;
+    const float max = std::numeric_limits<float>::max();
+    const struct { float in, out; } cases[] = {
+        { limit, limit }, { -limit, -limit }, { std::nextafter(limit, max), limit }, { 1.8e38f, limit },
+        { -3e38f, -limit }, { max, limit }, { -max, -limit }, { 1.0e30f, 1.0e30f },
+    };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(channels);
+        PluvoProcessor p;
+        if (channels == 1)
+            setMono(p);
+        p.prepareToPlay(48000.0, 64);
+        juce::AudioBuffer<float> buffer(channels, (int) std::size(cases));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < (int) std::size(cases); ++i)
+                buffer.setSample(c, i, c == 0 ? cases[i].in : -cases[i].in);
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < (int) std::size(cases); ++i)
+        {
+            EXPECT_EQ(bits(buffer.getSample(0, i)), bits(cases[i].out)) << cases[i].in;
+            if (channels == 2)
+                EXPECT_EQ(bits(buffer.getSample(1, i)), bits(-cases[i].out)) << cases[i].in;
+        }
+    }
+}
+
+TEST(ProcessBlock, NonFiniteEngineStateIsSilencedAndResetForTheNextBlock)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(channels);
+        PluvoProcessor p;
+        if (channels == 1)
+            setMono(p);
+        p.prepareToPlay(48000.0, 128);
+        setAmount(p, 127.0f);
+        juce::MidiBuffer midi;
+        auto warm = noise(channels, 1024, 9);
+        p.processBlock(warm, midi);
+        // A sample far beyond the input limit, handed to the engine behind the
+        // processor's back, turns the engine's state non-finite.
+        float l = 3e38f, r = 3e38f;
+        p.engine.process(&l, &r, 1, 127.0, 120.0);
+
+        auto first = noise(channels, 128, 10);
+        p.processBlock(first, midi);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_TRUE(std::isfinite(first.getSample(c, i))) << c << ", " << i;
+        EXPECT_TRUE(resetSinceSentinel(p)); // reset after the block's audio, ready for the next
+
+        // The effect goes on: finite, and not silence.
+        for (int block = 0; block < 8; ++block)
+        {
+            auto next = noise(channels, 128, 11 + (unsigned) block);
+            p.processBlock(next, midi);
+            double energy = 0.0;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 128; ++i)
+                {
+                    ASSERT_TRUE(std::isfinite(next.getSample(c, i))) << block << ", " << c << ", " << i;
+                    energy += (double) next.getSample(c, i) * next.getSample(c, i);
+                }
+            EXPECT_GT(energy, 0.01) << block;
+        }
+    }
+}
+
+TEST(ProcessBlock, TransportStopResetsBeforeTheBlocksAudio)
+{
+    // Three processors with the same running history at full amount. At the
+    // stop, the first stopped block must already come from the reset engine:
+    // the same as a processor reset by hand, unlike one that kept running.
+    auto history = [](PluvoProcessor& x, FakePlayHead& head)
+    {
+        x.setPlayHead(&head);
+        x.prepareToPlay(48000.0, 256);
+        setAmount(x, 127.0f);
+        head.playing = true;
+        for (int b = 0; b < 8; ++b)
+        {
+            auto buffer = noise(2, 256, 20 + (unsigned) b);
+            juce::MidiBuffer midi;
+            x.processBlock(buffer, midi);
+        }
+    };
+    PluvoProcessor stopping, resetByHand, running;
+    FakePlayHead stoppingHead, resetHead, runningHead;
+    history(stopping, stoppingHead);
+    history(resetByHand, resetHead);
+    history(running, runningHead);
+
+    stoppingHead.playing = false;
+    resetHead.playing = false;
+    resetByHand.reset();
+
+    const auto input = noise(2, 256, 40);
+    auto afterStop = copyOf(input), afterReset = copyOf(input), stillRunning = copyOf(input);
+    juce::MidiBuffer midi;
+    stopping.processBlock(afterStop, midi);
+    resetByHand.processBlock(afterReset, midi);
+    running.processBlock(stillRunning, midi);
+    expectSameBuffers(afterStop, afterReset);
+    EXPECT_FALSE(sameBits(afterStop.getReadPointer(0), stillRunning.getReadPointer(0), 256));
+}
+
 TEST(ProcessBlock, NonFiniteParameterCountsAsZero)
 {
     for (float raw : { nanF, infF, -infF })

@@ -133,6 +133,62 @@ TEST(SavedState, MalformedDataIsIgnored)
     EXPECT_EQ(p.editorWidth(), 600);
 }
 
+TEST(SavedState, RefusedTextsChangeNothing)
+{
+    std::string deep = "<PluvoState editorWidth=\"450\"><PARAM id=\"pluvo\" value=\"1\"/>";
+    for (int i = 0; i < 63; ++i)
+        deep += "<a>";
+    std::string deepEnd;
+    for (int i = 0; i < 63; ++i)
+        deepEnd += "</a>";
+    std::string padded = stateXml(" editorWidth=\"450\"");
+    padded.insert(padded.size() - std::string("</PluvoState>").size(), std::string(64 * 1024, ' '));
+
+    const struct { const char* name; std::string text; } cases[] = {
+        { "one invalid UTF-8 byte", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"6\xB3.5\"/>") },
+        { "truncated UTF-8 sequence", stateXml(" editorWidth=\"45\xC3\"") },
+        { "more element starts than a state has", deep + deepEnd + "</PluvoState>" },
+        { "text over the size limit", padded },
+        { "document type", "<!DOCTYPE PluvoState><PluvoState editorWidth=\"450\"/>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluvoProcessor p;
+        setUp63_5And600(p);
+        restore(p, wrap(c.text));
+        EXPECT_EQ(pluvoValue(p), 63.5f);
+        EXPECT_EQ(p.editorWidth(), 600);
+    }
+
+    // Just within the limits: accepted.
+    std::string within = stateXml(" editorWidth=\"450\"");
+    within.insert(within.size() - std::string("</PluvoState>").size(), std::string(60 * 1024, ' '));
+    PluvoProcessor p;
+    restore(p, wrap(within));
+    EXPECT_EQ(p.editorWidth(), 450);
+}
+
+TEST(SavedState, RecordWhoseValueIsNotAFiniteNumberIsIgnored)
+{
+    const struct { const char* value; float expected; } cases[] = {
+        { "nan", 63.5f }, { "inf", 63.5f }, { "-inf", 63.5f }, { "1e999", 63.5f }, { "", 63.5f }, { "abc", 63.5f },
+        { "31.75", 31.75f }, { " 100 ", 100.0f }, { "1e2", 100.0f }, { "-5", 0.0f }, { "500", 127.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        PluvoProcessor p;
+        setUp63_5And600(p);
+        restore(p, wrap(stateXml("", std::string("<PARAM id=\"pluvo\" value=\"") + c.value + "\"/>")));
+        EXPECT_EQ(pluvoValue(p), c.expected);
+        // The next save writes a number again.
+        const std::string text(static_cast<const char*>(saved(p).getData()) + 8);
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    }
+}
+
 TEST(SavedState, AcceptedVariants)
 {
     const auto good = stateXml(" editorWidth=\"450\"");
@@ -215,6 +271,9 @@ TEST(EditorWidth, LimitedOnReadingARestoredValue)
     const struct { const char* text; int width; } cases[] = {
         { "1000", 620 }, { "-5", 400 }, { "not a number", 400 }, { "450.9", 450 },
         { "", 400 }, { "400", 400 }, { "620", 620 }, { "  510", 510 },
+        // However many digits: limited, never wrapped around.
+        { "4294967696", 620 }, { "-4294967296", 400 }, { "4294967296000000000000000000000000000000000000", 620 },
+        { "1e999", 620 }, { "-1e999", 400 }, { "nan", 400 },
     };
     for (const auto& c : cases)
     {

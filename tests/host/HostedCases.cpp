@@ -1,0 +1,564 @@
+// Cases of damaged saved states and absurd audio, each fed to the built bundle
+// the way a host feeds it: states inside the host's own wrapper through
+// setStateInformation, audio through the hosted instance's processing. A case
+// that could crash or hang the host runs alone in a child process that
+// HostedStateTest.cpp starts; run directly, every case here is skipped.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "HostFixture.h"
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+using namespace ombrin_host;
+
+// Allocation counting on the calling thread only: everything the process
+// allocates goes through malloc, calloc or realloc (operator new included),
+// and the hosted plug-in's calls reach these definitions as well.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+void countOne()
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    countOne();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    countOne();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size)
+{
+    countOne();
+    return __libc_realloc(p, size);
+}
+
+// Each case runs only inside the child process HostedStateTest.cpp starts.
+#define OMBRIN_CHILD_PROCESS_ONLY()                                 \
+    if (std::getenv("OMBRIN_HOSTED_CHILD") == nullptr)                \
+        GTEST_SKIP() << "run alone in a child process by HostedStateTest"
+
+namespace
+{
+constexpr float amountOf63_5 = 0.5f; // normalised value of 63.5 ("50")
+
+// Counts the allocations made on this thread while it is alive.
+struct CountAllocations
+{
+    long start;
+    CountAllocations() : start(allocations.load()) { counting = true; }
+    ~CountAllocations() { counting = false; }
+    long count() const { return allocations.load() - start; }
+};
+
+juce::AudioProcessorParameter& pluvo(juce::AudioPluginInstance& p)
+{
+    auto* param = findParameter(p, "Pluvo");
+    if (param == nullptr)
+        throw std::runtime_error("no Pluvo parameter");
+    return *param;
+}
+
+// The plug-in's own component state, as a host gets it through its wrapper.
+juce::MemoryBlock componentState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (auto* c = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(c->getAllSubText());
+    return component;
+}
+
+// The host's wrapper around a component state, as JUCE's VST3 hosting writes it.
+juce::MemoryBlock hostWrapped(const juce::MemoryBlock& component)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(state, block);
+    return block;
+}
+
+void restore(juce::AudioPluginInstance& p, const juce::MemoryBlock& component)
+{
+    const auto block = hostWrapped(component);
+    p.setStateInformation(block.getData(), (int) block.getSize());
+}
+
+// A component state saved with the parameter at 63.5: the plug-in's wrapped
+// XML, then the framework's trailer ([int64 0] [private data] [int64 size]
+// "JUCEPrivateData").
+struct SavedAt63_5
+{
+    HostedBundle bundle;
+    juce::MemoryBlock state;
+
+    SavedAt63_5()
+    {
+        auto source = bundle.create();
+        pluvo(*source).setValueNotifyingHost(amountOf63_5);
+        state = componentState(*source);
+    }
+
+    size_t trailerSizeOffset() const { return state.getSize() - 15 - 8; }
+
+    uint64_t trailerSize() const
+    {
+        uint64_t size;
+        std::memcpy(&size, static_cast<const char*>(state.getData()) + trailerSizeOffset(), 8);
+        return size;
+    }
+
+    juce::MemoryBlock withTrailerSize(uint64_t size) const
+    {
+        auto damaged = state;
+        std::memcpy(static_cast<char*>(damaged.getData()) + trailerSizeOffset(), &size, 8);
+        return damaged;
+    }
+
+    // The plug-in's wrapped XML text, with the trailer that follows.
+    static juce::MemoryBlock withPluginText(const std::string& xml)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(0x21324356); // "VC2!"
+        out.writeInt((int) xml.size());
+        out.write(xml.data(), xml.size());
+        out.writeByte(0);
+        out.writeInt64(0);
+        out.writeInt64(0);
+        out << "JUCEPrivateData";
+        out.flush();
+        return block;
+    }
+};
+
+bool allFinite(const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite(b.getSample(c, i)))
+                return false;
+    return true;
+}
+
+juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
+{
+    juce::AudioBuffer<float> b(channels, samples);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample(c, i, dist(rng));
+    return b;
+}
+} // namespace
+
+TEST(DamagedTrailer, SizeThatDoesNotFitKeepsThePluginState)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    SavedAt63_5 saved;
+    ASSERT_GT(saved.state.getSize(), 40u);
+    const auto size = (uint64_t) saved.state.getSize();
+    const uint64_t sizes[] = { 0x7fffffff, 0xffffffff, 0x7fffffffffffffffull, ~0ull, size, size - 23, size - 22, 1ull << 40 };
+    for (const auto s : sizes)
+    {
+        SCOPED_TRACE(s);
+        auto p = saved.bundle.create();
+        ASSERT_NE(p, nullptr);
+        restore(*p, saved.withTrailerSize(s));
+        EXPECT_FLOAT_EQ(pluvo(*p).getValue(), amountOf63_5);
+    }
+}
+
+TEST(DamagedTrailer, EverySingleBitFlipOfTheSizeKeepsThePluginState)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    SavedAt63_5 saved;
+    auto p = saved.bundle.create();
+    ASSERT_NE(p, nullptr);
+    for (int bit = 0; bit < 64; ++bit)
+    {
+        SCOPED_TRACE(bit);
+        pluvo(*p).setValueNotifyingHost(0.0f);
+        restore(*p, saved.withTrailerSize(saved.trailerSize() ^ (1ull << bit)));
+        EXPECT_FLOAT_EQ(pluvo(*p).getValue(), amountOf63_5);
+    }
+}
+
+TEST(DamagedTrailer, IntactTrailerStillRestoresTheBypass)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    SavedAt63_5 saved;
+    auto source = saved.bundle.create();
+    source->getBypassParameter()->setValueNotifyingHost(1.0f);
+    const auto bypassed = componentState(*source);
+    auto p = saved.bundle.create();
+    restore(*p, bypassed);
+    EXPECT_EQ(p->getBypassParameter()->getValue(), 1.0f);
+    restore(*p, saved.state);
+    EXPECT_EQ(p->getBypassParameter()->getValue(), 0.0f);
+}
+
+// The plug-in's XML nested this deep: the parser would recurse once per level.
+class DeepNesting : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(DeepNesting, IsRefusedAndChangesNothing)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    std::string xml = "<PluvoState><PARAM id=\"pluvo\" value=\"127\"/>";
+    for (int i = 0; i < GetParam(); ++i)
+        xml += "<a>";
+    for (int i = 0; i < GetParam(); ++i)
+        xml += "</a>";
+    xml += "</PluvoState>";
+    SavedAt63_5 saved;
+    auto p = saved.bundle.create();
+    restore(*p, saved.state);
+    restore(*p, SavedAt63_5::withPluginText(xml));
+    EXPECT_FLOAT_EQ(pluvo(*p).getValue(), amountOf63_5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeepNesting, ::testing::Values(25000, 30000));
+
+TEST(PluginText, RecordsAndTextsThatAreRefused)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    const struct { const char* name; std::string xml; } cases[] = {
+        { "value nan", "<PluvoState><PARAM id=\"pluvo\" value=\"nan\"/></PluvoState>" },
+        { "value inf", "<PluvoState><PARAM id=\"pluvo\" value=\"inf\"/></PluvoState>" },
+        { "value -inf", "<PluvoState><PARAM id=\"pluvo\" value=\"-inf\"/></PluvoState>" },
+        { "value beyond float", "<PluvoState><PARAM id=\"pluvo\" value=\"1e999\"/></PluvoState>" },
+        { "one invalid UTF-8 byte", "<PluvoState><PARAM id=\"pluvo\" value=\"6\xB3.5\"/></PluvoState>" },
+        // An entity defined by itself: the parser would expand it without end.
+        { "self-referencing entity",
+          "<!DOCTYPE PluvoState [<!ENTITY a \"&a;\">]><PluvoState><PARAM id=\"pluvo\" value=\"&a;\"/></PluvoState>" },
+    };
+    SavedAt63_5 saved;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto p = saved.bundle.create();
+        restore(*p, saved.state);
+        restore(*p, SavedAt63_5::withPluginText(c.xml));
+        EXPECT_FLOAT_EQ(pluvo(*p).getValue(), amountOf63_5);
+        EXPECT_EQ(pluvo(*p).getCurrentValueAsText(), "50");
+        const auto again = componentState(*p);
+        const std::string text(static_cast<const char*>(again.getData()), again.getSize());
+        EXPECT_NE(text.find("value=\"63.5\""), std::string::npos) << text;
+    }
+}
+
+TEST(PluginText, WindowWidthBeyondTheLimitsOpensAtTheNearestLimit)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    const struct { const char* width; int expected; } cases[] = {
+        { "4294967696", 620 }, { "-4294967296", 400 }, { "99999999999999999999999999999999999999999999", 620 }, { "610", 610 },
+    };
+    SavedAt63_5 saved;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        auto p = saved.bundle.create();
+        restore(*p, SavedAt63_5::withPluginText(std::string("<PluvoState editorWidth=\"") + c.width
+                                                 + "\"><PARAM id=\"pluvo\" value=\"63.5\"/></PluvoState>"));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->getWidth(), c.expected);
+    }
+}
+
+namespace
+{
+// Runs the hosted instance over blocks of the given input; returns all output.
+std::vector<float> processAll(juce::AudioPluginInstance& p, juce::AudioBuffer<float> input, int blocks)
+{
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> buffer;
+        buffer.makeCopyOf(input);
+        p.processBlock(buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            out.insert(out.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+        input.clear();
+    }
+    return out;
+}
+} // namespace
+
+TEST(AbsurdAudio, MonoPassThroughOfAHugeSampleStaysFinite)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    HostedBundle bundle;
+    auto p = bundle.create();
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add(juce::AudioChannelSet::mono());
+    mono.outputBuses.add(juce::AudioChannelSet::mono());
+    ASSERT_TRUE(p->setBusesLayout(mono));
+    p->prepareToPlay(48000.0, 512);
+    for (const float x : { 1.8e38f, -1.8e38f, std::numeric_limits<float>::max() })
+    {
+        SCOPED_TRACE(x);
+        juce::AudioBuffer<float> in(1, 512);
+        in.clear();
+        in.setSample(0, 10, x);
+        in.setSample(0, 11, 0.25f);
+        const auto out = processAll(*p, in, 1);
+        EXPECT_TRUE(std::isfinite(out[10])) << out[10];
+        EXPECT_EQ(std::signbit(out[10]), std::signbit(x));
+        EXPECT_GE(std::abs(out[10]), 1e29f); // limited, not silenced
+        EXPECT_EQ(out[11], 0.25f);           // the samples around pass unchanged
+    }
+}
+
+TEST(AbsurdAudio, HugeSampleAtFullAmountLeavesTheEffectAlive)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    HostedBundle bundle;
+    for (const float x : { 3e38f, -3e38f, std::numeric_limits<float>::max() })
+    {
+        SCOPED_TRACE(x);
+        auto p = bundle.create();
+        p->prepareToPlay(48000.0, 512);
+        pluvo(*p).setValueNotifyingHost(1.0f);
+        processAll(*p, noise(2, 512, 2), 20); // the effect in full swing
+        auto in = noise(2, 512, 3);
+        in.setSample(0, 100, x);
+        const auto out = processAll(*p, in, 40);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        // Later blocks of noise still come out of the effect, not as silence.
+        const auto later = processAll(*p, noise(2, 512, 4), 4);
+        double energy = 0.0;
+        for (float s : later)
+            energy += (double) s * s;
+        EXPECT_GT(energy, 1.0);
+    }
+}
+
+namespace
+{
+// A stream over a fixed array, so that writing a state into it allocates nothing.
+struct FixedStream : Steinberg::IBStream
+{
+    char data[1 << 16];
+    Steinberg::int64 position = 0;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API read(void*, Steinberg::int32, Steinberg::int32* numRead) override
+    {
+        if (numRead != nullptr)
+            *numRead = 0;
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numWritten) override
+    {
+        const auto n = std::min<Steinberg::int64>(numBytes, (Steinberg::int64) sizeof data - position);
+        std::memcpy(data + position, buffer, (size_t) n);
+        position += n;
+        if (numWritten != nullptr)
+            *numWritten = (Steinberg::int32) n;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32, Steinberg::int64* result) override
+    {
+        position = pos;
+        if (result != nullptr)
+            *result = pos;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
+    {
+        *pos = position;
+        return Steinberg::kResultOk;
+    }
+};
+} // namespace
+
+// The hosted plug-in's process() itself, called as a host's audio thread calls
+// it, with the host's own buffers: only the plug-in's work is counted, not
+// that of JUCE's hosting around it.
+TEST(HostedProcess, NeverAllocates)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    HostedBundle bundle;
+    auto p = bundle.create(48000.0, 256);
+    p->prepareToPlay(48000.0, 256);
+    struct : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
+        void* found = nullptr;
+    } visitor;
+    p->getExtensions(visitor);
+    auto* component = static_cast<Steinberg::Vst::IComponent*>(visitor.found);
+    ASSERT_NE(component, nullptr);
+
+    // The counter sees allocations made inside the plug-in: saving its state allocates.
+    {
+        FixedStream stream;
+        CountAllocations count;
+        ASSERT_EQ(component->getState(&stream), Steinberg::kResultOk);
+        EXPECT_GT(count.count(), 0);
+    }
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor)),
+              Steinberg::kResultOk);
+    pluvo(*p).setValueNotifyingHost(1.0f);
+
+    auto in = noise(2, 256, 5);
+    juce::AudioBuffer<float> out(2, 256);
+    float* inChannels[] = { in.getWritePointer(0), in.getWritePointer(1) };
+    float* outChannels[] = { out.getWritePointer(0), out.getWritePointer(1) };
+    Steinberg::Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = inChannels;
+    outBus.channelBuffers32 = outChannels;
+    Steinberg::Vst::ProcessContext context {};
+    context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid;
+    context.tempo = 120.0;
+    context.sampleRate = 48000.0;
+    Steinberg::Vst::ProcessData data;
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.processContext = &context;
+
+    long total = 0;
+    for (int block = 0; block < 50; ++block)
+    {
+        if (block == 30)
+            context.state = 0; // the transport stops: the engine resets inside the block
+        CountAllocations count;
+        ASSERT_EQ(processor->process(data), Steinberg::kResultTrue);
+        total += count.count();
+    }
+    EXPECT_EQ(total, 0);
+    bool changed = false;
+    for (int i = 0; i < 256; ++i)
+        changed = changed || out.getSample(0, i) != in.getSample(0, i);
+    EXPECT_TRUE(changed); // the audio really went through the effect
+    processor->release();
+}
+
+namespace
+{
+// One damaged copy of a component state: the kind of damage and where it
+// falls are drawn from the generator.
+juce::MemoryBlock mutated(const juce::MemoryBlock& good, std::mt19937& rng)
+{
+    auto bytes = good;
+    auto* d = static_cast<unsigned char*>(bytes.getData());
+    const auto size = bytes.getSize();
+    auto anywhere = [&] { return (size_t) (rng() % size); };
+    auto nearEnd = [&] { return size - 1 - (size_t) (rng() % std::min<size_t>(size, 48)); };
+    switch (rng() % 7)
+    {
+        case 0: // a few bit flips anywhere
+            for (int n = 1 + (int) (rng() % 3); --n >= 0;)
+                d[anywhere()] ^= (unsigned char) (1u << (rng() % 8));
+            break;
+        case 1: // bit flips near the end, where the trailer is
+            for (int n = 1 + (int) (rng() % 3); --n >= 0;)
+                d[nearEnd()] ^= (unsigned char) (1u << (rng() % 8));
+            break;
+        case 2: // truncated
+            bytes.setSize((size_t) (rng() % size));
+            break;
+        case 3: // the trailer's size field damaged
+        {
+            const uint64_t choices[] = { (uint64_t) rng(), ((uint64_t) rng() << 32) | rng(), size + (rng() % 64),
+                                         size - (rng() % 64), 0x7fffffff };
+            const auto v = choices[rng() % 5];
+            std::memcpy(d + size - 23, &v, 8);
+            break;
+        }
+        case 4: // the plug-in's own length field damaged
+        {
+            const uint32_t choices[] = { (uint32_t) rng(), (uint32_t) (rng() % 600), 0x7fffffff, 0x80000000u, 0 };
+            const auto v = choices[rng() % 5];
+            std::memcpy(d + 4, &v, 4);
+            break;
+        }
+        case 5: // random bytes near the end
+            for (int n = 1 + (int) (rng() % 16); --n >= 0;)
+                d[nearEnd()] = (unsigned char) rng();
+            break;
+        default: // random bytes anywhere, some of them XML's own characters
+        {
+            const char special[] = "<>/\"'&=!?[]";
+            for (int n = 1 + (int) (rng() % 8); --n >= 0;)
+                d[anywhere()] = (rng() % 2) ? (unsigned char) rng() : (unsigned char) special[rng() % 11];
+            break;
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+// One batch of the mutation run; the batch number and the count come from the
+// environment, so that each batch runs in its own process.
+TEST(Mutation, Batch)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    const char* batchText = std::getenv("OMBRIN_MUTATION_BATCH");
+    const char* countText = std::getenv("OMBRIN_MUTATION_COUNT");
+    ASSERT_TRUE(batchText != nullptr && countText != nullptr);
+    const unsigned batch = (unsigned) std::atoi(batchText);
+    const int count = std::atoi(countText);
+
+    SavedAt63_5 saved;
+    auto p = saved.bundle.create(48000.0, 64);
+    p->prepareToPlay(48000.0, 64);
+    std::mt19937 rng(20261214u + batch);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto damaged = mutated(saved.state, rng);
+        restore(*p, damaged);
+        const float v = pluvo(*p).getValue();
+        ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << "batch " << batch << " mutation " << i << ": " << v;
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.clear();
+        buffer.setSample(0, 0, 1.0f);
+        p->processBlock(buffer, midi);
+        ASSERT_TRUE(allFinite(buffer)) << "batch " << batch << " mutation " << i;
+    }
+}
