@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -85,14 +86,19 @@ bool isFiniteNumber(const juce::String& text)
 
 constexpr float largestFinite = std::numeric_limits<float>::max();
 
+// Limits x to [-limit, limit]; NaN stays NaN. Without branches, so that loops vectorise.
+float limitTo(float x, float limit)
+{
+    const float low = x < -limit ? -limit : x;
+    return low > limit ? limit : low;
+}
+
 // Input samples handed to the engine: NaN and infinities would poison every
 // delay line and filter state, so they become 0; finite samples beyond
-// inputLimit are limited to it. Written without branches so that it vectorises.
+// inputLimit are limited to it.
 float limitedInput(float x)
 {
-    const float finite = std::abs(x) <= largestFinite ? x : 0.0f;
-    const float low = finite < -PluvoProcessor::inputLimit ? -PluvoProcessor::inputLimit : finite;
-    return low > PluvoProcessor::inputLimit ? PluvoProcessor::inputLimit : low;
+    return limitTo(std::abs(x) <= largestFinite ? x : 0.0f, PluvoProcessor::inputLimit);
 }
 
 void limitInput(float* samples, int numSamples)
@@ -126,19 +132,32 @@ bool silenceNonFinite(float* samples, int numSamples)
     return found != 0;
 }
 
-// Mono output: the mean of the engine's two channels, silenced where it is not
-// finite; true if any was not. The sum is halved as usual; only where the sum
-// overflows are the halves added instead (the same value wherever both are finite).
+// x where keep is true, +0 elsewhere: chosen on the bits, so that no arithmetic
+// becomes conditional and the loop around it still vectorises.
+float keepOrZero(float x, bool keep)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    b &= 0u - (std::uint32_t) keep;
+    std::memcpy(&x, &b, sizeof b);
+    return x;
+}
+
+// Mono output: the mean of the engine's two channels, (left + right) * 0.5,
+// silenced where either is not finite; true if any was not. Channels beyond
+// 2^126 are limited to it first, so the sum stays below the largest float.
 bool foldDownToMono(float* left, const float* right, int numSamples)
 {
+    constexpr float sumSafe = 0x1p126f;
     int found = 0;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float sum = left[i] + right[i];
-        const float mean = std::abs(sum) <= largestFinite ? sum * 0.5f : left[i] * 0.5f + right[i] * 0.5f;
-        const bool finite = std::abs(mean) <= largestFinite;
+        const float l = left[i];
+        const float r = right[i];
+        const bool finite = l * 0.0f + r * 0.0f == 0.0f; // NaN where either is not finite
         found |= ! finite;
-        left[i] = finite ? mean : 0.0f;
+        const float mean = (limitTo(l, sumSafe) + limitTo(r, sumSafe)) * 0.5f;
+        left[i] = keepOrZero(mean, finite);
     }
     return found != 0;
 }
