@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "TestNoise.h"
 
 namespace ombrin_host
 {
@@ -31,6 +34,17 @@ struct HostedBundle
         return instance;
     }
 };
+
+using ombrin_test_signals::noise;
+
+inline bool allFinite(const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite(b.getSample(c, i)))
+                return false;
+    return true;
+}
 
 inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& p, const juce::String& name)
 {

@@ -11,26 +11,6 @@ using namespace ombrin_host;
 
 namespace
 {
-juce::AudioBuffer<float> noise(int channels, int samples)
-{
-    juce::AudioBuffer<float> b(channels, samples);
-    std::mt19937 rng(21);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample(c, i, dist(rng));
-    return b;
-}
-
-bool allFinite(const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite(b.getSample(c, i)))
-                return false;
-    return true;
-}
-
 bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < a.getNumChannels(); ++c)
@@ -51,7 +31,7 @@ juce::AudioProcessor::BusesLayout layoutOf(const juce::AudioChannelSet& in, cons
 // Processes several blocks of the same input; returns the last output.
 juce::AudioBuffer<float> run(juce::AudioPluginInstance& p, int channels, int blocks)
 {
-    const auto input = noise(channels, 512);
+    const auto input = noise(channels, 512, 21);
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
@@ -255,7 +235,7 @@ TEST(HostedBundle, ProcessesStereoAndMonoBlocks)
         EXPECT_EQ(p->getTotalNumOutputChannels(), channels);
 
         // Amount 0: the audio passes unchanged.
-        const auto input = noise(channels, 512);
+        const auto input = noise(channels, 512, 21);
         auto dry = run(*p, channels, 3);
         EXPECT_TRUE(sameSamples(dry, input));
 
@@ -323,7 +303,7 @@ TEST(HostedBundle, HostBypassLeavesTheAudioAlone)
     ASSERT_NE(bypass, nullptr);
     pluvo->setValueNotifyingHost(1.0f);
     bypass->setValueNotifyingHost(1.0f);
-    const auto input = noise(2, 512);
+    const auto input = noise(2, 512, 21);
     EXPECT_TRUE(sameSamples(run(*p, 2, 4), input));
 
     bypass->setValueNotifyingHost(0.0f);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HostFixture.h"
+#include "ThreadAllocations.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -21,40 +22,6 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 using namespace ombrin_host;
-
-// Allocation counting on the calling thread only: everything the process
-// allocates goes through malloc, calloc or realloc (operator new included),
-// and the hosted plug-in's calls reach these definitions as well.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-void countOne()
-{
-    if (counting)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void* malloc(size_t size)
-{
-    countOne();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    countOne();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size)
-{
-    countOne();
-    return __libc_realloc(p, size);
-}
 
 // Each case runs only inside the child process HostedStateTest.cpp starts.
 #define OMBRIN_CHILD_PROCESS_ONLY()                                 \
@@ -64,15 +31,6 @@ extern "C" void* realloc(void* p, size_t size)
 namespace
 {
 constexpr float amountOf63_5 = 0.5f; // normalised value of 63.5 ("50")
-
-// Counts the allocations made on this thread while it is alive.
-struct CountAllocations
-{
-    long start;
-    CountAllocations() : start(allocations.load()) { counting = true; }
-    ~CountAllocations() { counting = false; }
-    long count() const { return allocations.load() - start; }
-};
 
 juce::AudioProcessorParameter& pluvo(juce::AudioPluginInstance& p)
 {
@@ -159,25 +117,6 @@ struct SavedAt63_5
     }
 };
 
-bool allFinite(const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite(b.getSample(c, i)))
-                return false;
-    return true;
-}
-
-juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed)
-{
-    juce::AudioBuffer<float> b(channels, samples);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample(c, i, dist(rng));
-    return b;
-}
 } // namespace
 
 TEST(DamagedTrailer, SizeThatDoesNotFitKeepsThePluginState)
@@ -432,7 +371,7 @@ TEST(HostedProcess, NeverAllocates)
     // The counter sees allocations made inside the plug-in: saving its state allocates.
     {
         FixedStream stream;
-        CountAllocations count;
+        thread_allocations::Scope count;
         ASSERT_EQ(component->getState(&stream), Steinberg::kResultOk);
         EXPECT_GT(count.count(), 0);
     }
@@ -466,7 +405,7 @@ TEST(HostedProcess, NeverAllocates)
     {
         if (block == 30)
             context.state = 0; // the transport stops: the engine resets inside the block
-        CountAllocations count;
+        thread_allocations::Scope count;
         ASSERT_EQ(processor->process(data), Steinberg::kResultTrue);
         total += count.count();
     }

@@ -1,81 +1,13 @@
-// processBlock must not touch the heap once prepareToPlay has run. This file
-// replaces the global allocation functions of the test program with counting
-// ones; counting is switched on only on the thread and around the call under test.
-#include <algorithm>
-#include <atomic>
-#include <iterator>
+// processBlock must not touch the heap once prepareToPlay has run. The test
+// program's allocation functions count; counting is switched on only on the
+// thread and around the call under test.
 #include <cstdlib>
-#include <new>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "ProcessorFixtures.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-
-void count()
-{
-    if (counting)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(size_t size)
-{
-    count();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(size_t size, std::align_val_t align)
-{
-    count();
-    void* p = nullptr;
-    if (posix_memalign(&p, std::max(sizeof(void*), (size_t) align), size == 0 ? 1 : size) != 0)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-// JUCE's buffers allocate with malloc/calloc/realloc, so those are counted too;
-// they forward to glibc's own allocator, which free() still matches.
-extern "C" void* malloc(size_t size)
-{
-    count();
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    count();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size)
-{
-    count();
-    return __libc_realloc(p, size);
-}
-
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
-void* operator new(size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void* operator new[](size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+#include "ThreadAllocations.h"
 
 using namespace ombrin_test;
 
@@ -84,28 +16,30 @@ namespace
 long allocationsDuring(PluvoProcessor& p, juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::MidiBuffer midi;
-    allocations = 0;
-    counting = true;
+    thread_allocations::Scope scope;
     if (bypassed)
         p.processBlockBypassed(buffer, midi);
     else
         p.processBlock(buffer, midi);
-    counting = false;
-    return allocations.load();
+    return scope.count();
 }
 } // namespace
 
 TEST(Allocation, CountingSeesAnAllocation)
 {
     // Guards the test itself: a heap allocation inside the window is seen.
-    allocations = 0;
-    counting = true;
-    auto* q = new int(3);
-    void* m = std::malloc(16);
-    counting = false;
+    long seen = 0;
+    int* volatile q; // volatile: the compiler may not drop the allocations
+    void* volatile m;
+    {
+        thread_allocations::Scope scope;
+        q = new int(3);
+        m = std::malloc(16);
+        seen = scope.count();
+    }
     delete q;
     std::free(m);
-    EXPECT_EQ(allocations.load(), 2);
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(Allocation, ProcessBlockNeverAllocatesAfterPreparation)

@@ -29,6 +29,14 @@ void setMono(PluvoProcessor& p)
     ASSERT_TRUE(p.setBusesLayout(mono));
 }
 
+// Mono when channels is 1, then prepared at 48 kHz.
+void prepareWithChannels(PluvoProcessor& p, int channels, int blockSize)
+{
+    if (channels == 1)
+        setMono(p);
+    p.prepareToPlay(48000.0, blockSize);
+}
+
 // What the processor must produce: a separate engine run on the same pieces,
 // with the mono copy and fold-down done by hand.
 juce::AudioBuffer<float> reference(const juce::AudioBuffer<float>& input, int piece, double amount, double tempo)
@@ -94,9 +102,7 @@ TEST(ProcessBlock, MatchesEngineRunInPiecesOfTheBlockLimit)
     {
         SCOPED_TRACE(testing::Message() << c.channels << " ch, limit " << c.limit << ", " << c.samples << " samples");
         PluvoProcessor p;
-        if (c.channels == 1)
-            setMono(p);
-        p.prepareToPlay(48000.0, c.limit);
+        prepareWithChannels(p, c.channels, c.limit);
         setAmount(p, c.amount);
         const auto input = noise(c.channels, c.samples);
         auto buffer = copyOf(input);
@@ -114,9 +120,7 @@ TEST(ProcessBlock, PassThroughIsBitExactStereoAndMono)
     {
         SCOPED_TRACE(channels);
         PluvoProcessor p;
-        if (channels == 1)
-            setMono(p);
-        p.prepareToPlay(48000.0, 64);
+        prepareWithChannels(p, channels, 64);
         auto input = noise(channels, 200, 11);
         input.setSample(0, 3, 0.0f);
         input.setSample(0, 4, -0.0f);
@@ -138,9 +142,7 @@ TEST(ProcessBlock, NonFiniteSamplesBecomeZeroOnThatChannelOnly)
     {
         SCOPED_TRACE(channels);
         PluvoProcessor p;
-        if (channels == 1)
-            setMono(p);
-        p.prepareToPlay(48000.0, 64);
+        prepareWithChannels(p, channels, 64);
         const auto clean = noise(channels, 150, 3);
         auto dirty = copyOf(clean);
         const int bad[] = { 0, 5, 6, 70, 149 }; // across piece boundaries
@@ -178,9 +180,7 @@ TEST(ProcessBlock, InputBeyondTheLimitIsLimitedToIt)
     {
         SCOPED_TRACE(channels);
         PluvoProcessor p;
-        if (channels == 1)
-            setMono(p);
-        p.prepareToPlay(48000.0, 64);
+        prepareWithChannels(p, channels, 64);
         juce::AudioBuffer<float> buffer(channels, (int) std::size(cases));
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < (int) std::size(cases); ++i)
@@ -202,9 +202,7 @@ TEST(ProcessBlock, NonFiniteEngineStateIsSilencedAndResetForTheNextBlock)
     {
         SCOPED_TRACE(channels);
         PluvoProcessor p;
-        if (channels == 1)
-            setMono(p);
-        p.prepareToPlay(48000.0, 128);
+        prepareWithChannels(p, channels, 128);
         setAmount(p, 127.0f);
         juce::MidiBuffer midi;
         auto warm = noise(channels, 1024, 9);

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
+#include "TestNoise.h"
 
 namespace ombrin_test
 {
@@ -42,16 +43,9 @@ inline void setAmount(PluvoProcessor& p, float value)
     param.setValueNotifyingHost(param.convertTo0to1(value));
 }
 
-// Seeded noise so every run sees the same samples.
 inline juce::AudioBuffer<float> noise(int channels, int samples, unsigned seed = 7)
 {
-    juce::AudioBuffer<float> b(channels, samples);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample(c, i, dist(rng));
-    return b;
+    return ombrin_test_signals::noise(channels, samples, seed);
 }
 
 inline uint32_t bits(float x)

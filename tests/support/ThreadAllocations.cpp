@@ -1,0 +1,79 @@
+#include "ThreadAllocations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace
+{
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void count()
+{
+    if (counting)
+        ++allocations;
+}
+
+void* allocate(size_t size)
+{
+    count();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(size_t size, std::align_val_t align)
+{
+    count();
+    void* p = nullptr;
+    if (posix_memalign(&p, std::max(sizeof(void*), (size_t) align), size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+namespace thread_allocations
+{
+Scope::Scope() noexcept : start(allocations) { counting = true; }
+Scope::~Scope() { counting = false; }
+long Scope::count() const noexcept { return allocations - start; }
+} // namespace thread_allocations
+
+// JUCE's buffers allocate with malloc/calloc/realloc, so those are counted too;
+// they forward to glibc's own allocator, which free() still matches.
+extern "C" void* malloc(size_t size)
+{
+    count();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    count();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size)
+{
+    count();
+    return __libc_realloc(p, size);
+}
+
+void* operator new(size_t size) { return allocate(size); }
+void* operator new[](size_t size) { return allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
+void* operator new(size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void* operator new[](size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
