@@ -1,0 +1,50 @@
+# Script mode: copies the Debian JUCE sources that vst3-client.patch was made
+# against from MODULES into FIXED and patches the copies there. Stops with an
+# error if a source is not the exact file the patch was made for.
+#   cmake -DMODULES=<JUCE modules folder> -DFIXED=<output folder> -P ApplyJuceFixes.cmake
+
+set(patch_file "${CMAKE_CURRENT_LIST_DIR}/vst3-client.patch")
+# Debian's juce-modules-source 7.0.5 files, relative to the modules folder, and their SHA-256.
+set(files
+    "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+    "394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9"
+    "juce_audio_processors/format_types/juce_VST3Common.h"
+    "bd22209c331dda6a1bc7eab610a440a581bf24058db16fab9312563893bb80ac")
+
+find_program(patch_tool patch REQUIRED)
+set(staging "${FIXED}.staging")
+file(REMOVE_RECURSE "${staging}")
+set(remaining ${files})
+while(remaining)
+    list(POP_FRONT remaining relative expected)
+    file(SHA256 "${MODULES}/${relative}" actual)
+    if(NOT actual STREQUAL expected)
+        message(FATAL_ERROR
+            "${MODULES}/${relative} is not the file ${patch_file} was made for "
+            "(SHA-256 ${actual}, expected ${expected}). Remake the patch against it.")
+    endif()
+    # The sources have CRLF line ends; the copy and the patch have LF.
+    file(READ "${MODULES}/${relative}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${staging}/${relative}" "${text}")
+endwhile()
+
+execute_process(
+    COMMAND "${patch_tool}" --batch --forward --strip=1 --no-backup-if-mismatch --input "${patch_file}"
+    WORKING_DIRECTORY "${staging}"
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Applying ${patch_file} failed:\n${output}")
+endif()
+
+# Unchanged copies keep their time stamps, so a new configuration rebuilds nothing.
+set(remaining ${files})
+while(remaining)
+    list(POP_FRONT remaining relative expected)
+    get_filename_component(folder "${FIXED}/${relative}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${staging}/${relative}" "${FIXED}/${relative}" ONLY_IF_DIFFERENT)
+endwhile()
+file(REMOVE_RECURSE "${staging}")
