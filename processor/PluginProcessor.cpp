@@ -38,6 +38,50 @@ int limitWidth(double width)
     return (int) width;
 }
 
+// Well-formed UTF-8 as Unicode defines it: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool isValidUtf8(const unsigned char* s, size_t n)
+{
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned lead = s[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t length;
+        unsigned low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF)
+        {
+            length = 2;
+        }
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong below
+            high = lead == 0xED ? 0x9F : 0xBF; // surrogates above
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // overlong below
+            high = lead == 0xF4 ? 0x8F : 0xBF; // beyond U+10FFFF above
+        }
+        else
+        {
+            return false;
+        }
+        if (n - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 // The text inside the binary wrapper that copyXmlToBinary() writes ("VC2!",
 // the text's length, the text, a zero byte), found as getXmlFromBinary() finds
 // it. Empty when refused: a text longer than a real state could ever be, one
@@ -60,7 +104,7 @@ juce::String savedStateText(const void* data, int sizeInBytes)
     const int available = std::min(declared, sizeInBytes - 8);
     const auto* end = static_cast<const char*>(std::memchr(text, 0, (size_t) std::min(available, maxStateTextBytes + 1)));
     const int length = end != nullptr ? (int) (end - text) : available;
-    if (length > maxStateTextBytes || ! juce::CharPointer_UTF8::isValidString(text, length))
+    if (length > maxStateTextBytes || ! isValidUtf8(reinterpret_cast<const unsigned char*>(text), (size_t) length))
         return {};
     const std::string_view view(text, (size_t) length);
     if (view.find("<!DOCTYPE") != std::string_view::npos)

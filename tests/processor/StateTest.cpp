@@ -147,6 +147,9 @@ TEST(SavedState, RefusedTextsChangeNothing)
     const struct { const char* name; std::string text; } cases[] = {
         { "one invalid UTF-8 byte", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"6\xB3.5\"/>") },
         { "truncated UTF-8 sequence", stateXml(" editorWidth=\"45\xC3\"") },
+        { "overlong UTF-8 form", stateXml(" editorWidth=\"4\xC0\xB50\"") },
+        { "UTF-8 surrogate", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"1\" x=\"\xED\xA0\x80\"/>") },
+        { "UTF-8 beyond U+10FFFF", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"1\" x=\"\xF4\x90\x80\x80\"/>") },
         { "more element starts than a state has", deep + deepEnd + "</PluvoState>" },
         { "text over the size limit", padded },
         { "document type", "<!DOCTYPE PluvoState><PluvoState editorWidth=\"450\"/>" },
@@ -159,6 +162,14 @@ TEST(SavedState, RefusedTextsChangeNothing)
         restore(p, wrap(c.text));
         EXPECT_EQ(pluvoValue(p), 63.5f);
         EXPECT_EQ(p.editorWidth(), 600);
+    }
+
+    // Well-formed characters of every length are accepted.
+    {
+        PluvoProcessor p;
+        restore(p, wrap(stateXml(" editorWidth=\"450\" x=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5\xEF\xBF\xBD\xF4\x8F\xBF\xBF\"")));
+        EXPECT_EQ(p.editorWidth(), 450);
+        EXPECT_EQ(pluvoValue(p), 31.75f);
     }
 
     // Just within the limits: accepted.
