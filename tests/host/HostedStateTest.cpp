@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The mutation run: a fixed seed, batches of damaged states each in its own
 // process, so one crash is reported with its batch and the rest still run.
 constexpr int mutationBatches = 16;
-constexpr int mutationsPerBatch = 1500;
+constexpr int mutationsPerBatch = 5000;
 
 class MutationBatch : public ::testing::TestWithParam<int>
 {
