@@ -164,6 +164,18 @@ TEST(SavedState, RefusedTextsChangeNothing)
         EXPECT_EQ(p.editorWidth(), 600);
     }
 
+    // A huge block is refused from its first 64 KiB: the rest is never read.
+    {
+        PluvoProcessor p;
+        setUp63_5And600(p);
+        juce::MemoryBlock huge = wrap(stateXml(" editorWidth=\"450\""), INT_MAX);
+        huge.setSize(64 << 20, false);
+        std::memset(static_cast<char*>(huge.getData()) + 8, '<', huge.getSize() - 8);
+        restore(p, huge);
+        EXPECT_EQ(pluvoValue(p), 63.5f);
+        EXPECT_EQ(p.editorWidth(), 600);
+    }
+
     // Well-formed characters of every length are accepted.
     {
         PluvoProcessor p;
