@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <webp/decode.h>
-
 #include <chrono>
 #include <functional>
 
@@ -351,11 +349,7 @@ TEST (FrameBankOpen, RefusesAnimatedAndBareFrames)
 
     // The crafted animation passes the plain header check with 1024 x 1024,
     // and never decodes: only a check for animation can keep it out.
-    int w = 0, h = 0;
-    ASSERT_NE (WebPGetInfo (animated.data(), animated.size(), &w, &h), 0);
-    EXPECT_EQ (w, 1024);
-    EXPECT_EQ (h, 1024);
-    EXPECT_EQ (WebPDecodeBGRA (animated.data(), animated.size(), &w, &h), nullptr);
+    EXPECT_TRUE (passesHeaderCheckButNeverDecodes (animated));
 
     const auto bareLossless = Bytes (vp8lChunk().begin() + 8, vp8lChunk().end());
     const auto bareLossy = Bytes (plainLossy().begin() + 20, plainLossy().end());
