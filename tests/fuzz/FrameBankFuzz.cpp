@@ -9,27 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
-    // The input file: in the folder named by TMPDIR (the run gives each run
-    // its own and removes it), under this process's own name, and removed at
-    // a normal exit.
+    // The input file: in the temporary folder (TMPDIR; the run gives each
+    // run its own and removes it), under this process's own name, and
+    // removed at a normal exit.
     struct InputFile
     {
-        InputFile()
-        {
-            const char* tmp = std::getenv ("TMPDIR");
-            const auto folder = tmp != nullptr && *tmp != 0 ? juce::File (tmp)
-                                                            : juce::File::getSpecialLocation (juce::File::tempDirectory);
-            file = folder.getChildFile ("ombrin_fuzz_" + juce::String ((int) getpid()) + ".oframes");
-        }
-
         ~InputFile() { file.deleteFile(); }
 
-        juce::File file;
+        juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("ombrin_fuzz_" + juce::String ((int) getpid()) + ".oframes");
     };
 
     struct Counts

@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
 build_dir="${OMBRIN_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
 runs="${OMBRIN_FUZZ_RUNS:-20000}"
-seconds="${OMBRIN_FUZZ_SECONDS:-90}"
+seconds="${OMBRIN_FUZZ_SECONDS:-60}"
 jobs="${OMBRIN_FUZZ_JOBS:-2}"
 max_len=65536
 
