@@ -18,9 +18,19 @@ struct CaseResult
 
 CaseResult runCase(const juce::String& name, int timeLimitMs)
 {
+    // The case's own folder, removed here even when the case crashed or hung.
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("ombrin_hosted_artwork", "", false);
+    struct Removal
+    {
+        juce::File folder;
+        ~Removal() { folder.deleteRecursively(); }
+    } removal { folder };
+
     CaseResult result;
     juce::ChildProcess child;
-    if (! child.start(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name }))
+    if (! folder.createDirectory()
+        || ! child.start(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() }))
         return result;
 
     result.finished = child.waitForProcessToFinish(timeLimitMs);

@@ -1,9 +1,10 @@
 // One damaged-artwork case of the hosted window, run in its own process so
 // that a crash or a hang shows in the caller as a signal or a time-out:
 //
-//   hosted_artwork_case CASE
+//   hosted_artwork_case CASE FOLDER
 //
-// Copies the built bundle, damages the copy's artwork as CASE says, points
+// Works inside FOLDER, an empty folder that the caller removes afterwards
+// whatever happened here. Copies the built bundle, damages the copy's artwork as CASE says, points
 // the user's folders at an empty place, opens the copy's window through
 // JUCE's VST3 hosting on the X server, turns the knob through the host and
 // closes the window as a host does. Prints the share of the window that shows
@@ -41,16 +42,8 @@ bool damage(const juce::String& name, const juce::File& artwork)
     return name == "truncated-bank" || name == "intact";
 }
 
-int run(const juce::String& name)
+int run(const juce::String& name, const juce::File& root)
 {
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("ombrin_hosted_artwork", "", false);
-    struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { root };
-
     // Empty user folders, and no folder named by the environment: the
     // bundle's own artwork is the one used.
     const auto home = root.getChildFile("home");
@@ -109,12 +102,12 @@ int run(const juce::String& name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || windowManagerAtoms.display == nullptr)
+    if (argc != 3 || windowManagerAtoms.display == nullptr || ! juce::File::isAbsolutePath(argv[2]))
     {
-        std::cerr << "usage: hosted_artwork_case CASE (with an X display)\n";
+        std::cerr << "usage: hosted_artwork_case CASE FOLDER (with an X display)\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    return run(argv[1]);
+    return run(argv[1], juce::File(argv[2]));
 }
