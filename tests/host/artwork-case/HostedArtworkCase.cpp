@@ -72,7 +72,9 @@ int run(const juce::String& name, const juce::File& root)
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
-    editor->setTopLeftPosition(20, 20);
+    // Clear of the other hosted-window test's place at the top left: tests
+    // share one X server and the screen is read back.
+    editor->setTopLeftPosition(740, 380);
     editor->addToDesktop(0);
     editor->setVisible(true);
     pump(800);
