@@ -47,27 +47,58 @@ namespace
         return true;
     }
 
-    // JPEG: the decoder reads the dimensions from a start-of-frame marker
-    // (C0 to CF but for C4, C8 and CC). Its marker search skips stray bytes,
-    // and its error handler here returns instead of stopping, so a later
-    // duplicate may still be read: every marker-like byte pair anywhere in
-    // the file counts, and the largest sides win.
+    // JPEG: the decoder takes the dimensions from a start-of-frame marker
+    // (C0 to CF but for C4, C8 and CC). Its error handler here returns
+    // instead of stopping, so a duplicate marker, even one after the image
+    // data, still overwrites them: the markers are walked like the decoder's
+    // marker reader does, to the end, and the largest sides of any of them
+    // count. Segments are skipped by their length; between them, stray bytes
+    // and entropy-coded data (where 0xff is always followed by 0 or a restart
+    // code) are passed over byte by byte.
     bool jpegDimensions (const std::uint8_t* b, std::size_t size, int& width, int& height)
     {
         bool found = false;
         width = height = 0;
 
-        for (std::size_t i = 0; i + 9 <= size; ++i)
+        for (std::size_t pos = 2; pos < size;)
         {
-            const int code = b[i + 1];
-
-            if (b[i] != 0xff || (code & 0xf0) != 0xc0 || code == 0xc4 || code == 0xc8 || code == 0xcc)
+            if (b[pos++] != 0xff)
                 continue;
 
-            // Marker, segment length (2), sample precision (1), height (2), width (2).
-            height = juce::jmax (height, bigEndian16 (b + i + 5));
-            width = juce::jmax (width, bigEndian16 (b + i + 7));
-            found = true;
+            while (pos < size && b[pos] == 0xff)
+                ++pos;                                  // fill bytes
+
+            if (pos >= size)
+                break;
+
+            const int code = b[pos++];
+
+            if (code == 0 || code == 0x01 || (code >= 0xd0 && code <= 0xd8))
+                continue;                               // stuffed byte or a marker without a segment
+
+            if (code == 0xd9)
+                break;                                  // end of image
+
+            if (size - pos < 2)
+                break;
+
+            const auto length = (std::size_t) bigEndian16 (b + pos);
+
+            if (length < 2)
+                return false;
+
+            if ((code & 0xf0) == 0xc0 && code != 0xc4 && code != 0xc8 && code != 0xcc)
+            {
+                // Segment length (2), sample precision (1), height (2), width (2).
+                if (size - pos < 7)
+                    return false;
+
+                height = juce::jmax (height, bigEndian16 (b + pos + 3));
+                width = juce::jmax (width, bigEndian16 (b + pos + 5));
+                found = true;
+            }
+
+            pos += length;
         }
 
         return found;

@@ -38,8 +38,8 @@ namespace ombrin::artworkfiles
     // The pixel dimensions that the framework's decoder for these bytes (PNG,
     // JPEG or GIF, recognised as juce::ImageFileFormat does) would allocate,
     // read from the headers only. False when the format is not recognised or
-    // the headers are cut short; for JPEG, every frame header found anywhere
-    // counts, and the largest side is returned.
+    // the headers are cut short; for JPEG, every frame header in the file
+    // counts, and the largest sides are returned.
     bool pictureDimensions (const void* data, std::size_t size, int& width, int& height);
 
     // The picture in `file`, or a null image when the file is refused by

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -200,14 +201,23 @@ TEST (ArtworkPicture, PicturesLargerThanTheWindowUsesAreRefusedBeforeDecoding)
 {
     TempFolder temp;
 
-    // A JPEG whose frame header is rewritten to announce 60000 x 50000.
-    auto hugeJpeg = jpegBytes (flat (8, 8));
+    // JPEGs with a frame header announcing 60000 x 50000: the only one, a
+    // second one after the picture data, or only inside an application
+    // segment, where the decoder never looks.
+    const Bytes hugeFrameHeader { 0xff, 0xc0, 0, 11, 8, 50000 >> 8, 50000 & 0xff, 60000 >> 8, 60000 & 0xff, 1, 1, 0x11, 0 };
+    const auto small = jpegBytes (flat (8, 8));
+    auto hugeJpeg = small;
     for (size_t i = 0; i + 9 <= hugeJpeg.size(); ++i)
         if (hugeJpeg[i] == 0xff && hugeJpeg[i + 1] == 0xc0)
-        {
-            hugeJpeg[i + 5] = 50000 >> 8; hugeJpeg[i + 6] = 50000 & 0xff;
-            hugeJpeg[i + 7] = 60000 >> 8; hugeJpeg[i + 8] = 60000 & 0xff;
-        }
+            std::copy (hugeFrameHeader.begin() + 5, hugeFrameHeader.begin() + 9, hugeJpeg.begin() + (long) i + 5);
+
+    auto secondHeader = small;
+    secondHeader.insert (secondHeader.end() - 2, hugeFrameHeader.begin(), hugeFrameHeader.end());
+
+    auto inApplicationData = small;
+    Bytes app1 { 0xff, 0xe1, 0, (std::uint8_t) (2 + hugeFrameHeader.size()) };
+    app1.insert (app1.end(), hugeFrameHeader.begin(), hugeFrameHeader.end());
+    inApplicationData.insert (inApplicationData.begin() + 2, app1.begin(), app1.end());
 
     const int side = files::maxPictureSide;
     const struct { const char* name; Bytes bytes; bool loads; } cases[] = {
@@ -218,6 +228,8 @@ TEST (ArtworkPicture, PicturesLargerThanTheWindowUsesAreRefusedBeforeDecoding)
         { "PNG of 1,000,000 squared",   hostile::pngAnnouncing (1000000, 1000000), false },
         { "PNG of 2^31 x 1",            hostile::pngAnnouncing (0x80000000u, 1), false },
         { "JPEG of 60000 x 50000",      hugeJpeg,                          false },
+        { "JPEG, second frame header",  secondHeader,                      false },
+        { "JPEG, header in APP1 data",  inApplicationData,                 true  },
         { "GIF image of 65535 squared", gif (65535, 65535),                false },
         { "GIF within the limit",       gif (side, 2),                     true  },
     };
