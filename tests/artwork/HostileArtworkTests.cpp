@@ -197,6 +197,57 @@ TEST (ArtworkPicture, HeaderDimensionsAreTheDecodedOnes)
     EXPECT_FALSE (files::pictureDimensions (nullptr, 0, w, h));
 }
 
+TEST (ArtworkPicture, DamagedPngsDecodeSafelyWithinTheirHeaderDimensions)
+{
+    // Every cut and every single byte set to 0x00 or 0xff, fed to the decoder
+    // when the header check admits it: the process lives through libpng's
+    // error path, and whatever decodes has no side larger than the header
+    // check found.
+    const struct { const char* name; Bytes bytes; } pictures[] = {
+        { "RGB PNG",  pngBytes (flat (37, 23)) },
+        { "ARGB PNG", pngBytes (juce::Image (juce::Image::ARGB, 19, 7, true)) },
+    };
+
+    for (const auto& p : pictures)
+    {
+        SCOPED_TRACE (p.name);
+        std::vector<Bytes> damaged;
+
+        for (size_t n = 5; n < p.bytes.size(); ++n)
+            damaged.emplace_back (p.bytes.begin(), p.bytes.begin() + (long) n);
+
+        for (size_t i = 0; i < p.bytes.size(); ++i)
+            for (const std::uint8_t value : { 0x00, 0xff })
+            {
+                damaged.push_back (p.bytes);
+                damaged.back()[i] = value;
+            }
+
+        int decodedCount = 0;
+
+        for (const auto& bytes : damaged)
+        {
+            // As loadPicture does: only what the header check admits reaches the decoder.
+            int w = 0, h = 0;
+
+            if (! files::pictureDimensions (bytes.data(), bytes.size(), w, h)
+                 || w > files::maxPictureSide || h > files::maxPictureSide)
+                continue;
+
+            const auto decoded = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+
+            if (decoded.isNull())
+                continue;
+
+            ++decodedCount;
+            EXPECT_GE (w, decoded.getWidth());
+            EXPECT_GE (h, decoded.getHeight());
+        }
+
+        EXPECT_GT (decodedCount, 0);
+    }
+}
+
 TEST (ArtworkPicture, PicturesLargerThanTheWindowUsesAreRefusedBeforeDecoding)
 {
     TempFolder temp;
@@ -285,6 +336,10 @@ TEST (ArtworkSet, DamagedFilesTakeTheUnreadablePath)
     {
         return [name] (const juce::File& f) { return hostile::makeFifo (f.getChildFile (name)); };
     };
+    const auto cut = [] (const char* name, size_t bytes) -> Damage
+    {
+        return [name, bytes] (const juce::File& f) { return hostile::truncateInPlace (f.getChildFile (name), (off_t) bytes); };
+    };
     const auto zero = [] (const char* name) -> Damage
     {
         return [name] (const juce::File& f) { return hostile::makeLink (f.getChildFile (name), "/dev/zero"); };
@@ -299,6 +354,8 @@ TEST (ArtworkSet, DamagedFilesTakeTheUnreadablePath)
         { "faceplate is a FIFO",            fifo ("faceplate.png"),               { false, false, false, true,  true  } },
         { "shader is a FIFO",               fifo ("liquid_light.glsl"),           { true,  false, true,  true,  true  } },
         { "atlas is a FIFO",                fifo ("number_atlas.png"),            { false, true,  false, true,  false } },
+        { "faceplate cut short",            cut ("faceplate.png", 20000),         { false, false, false, true,  true  } },
+        { "atlas cut short",                cut ("number_atlas.png", 5000),       { false, true,  false, true,  false } },
         { "shader links to /dev/zero",      zero ("liquid_light.glsl"),           { true,  false, true,  true,  true  } },
         { "faceplate links to /dev/zero",   zero ("faceplate.png"),               { false, false, false, true,  true  } },
         { "frame bank links to /dev/zero",  zero ("dark_matter_fine.oframes"),    { false, true,  false, false, true  } },
