@@ -1,9 +1,10 @@
 // The built bundle's window with damaged artwork, each case in its own
 // process under a time limit (see artwork-case/HostedArtworkCase.cpp): a
-// picture whose header announces a million pixels square, FIFOs, a shader
-// linked to /dev/zero, the frame bank truncated in place while the window
-// uses it. The host must live through each, and the window must show the
-// artwork or the incomplete-artwork message as the damaged file decides.
+// picture whose header announces a million pixels square, a PNG cut short,
+// FIFOs, a shader linked to /dev/zero, the frame bank truncated in place
+// while the window uses it. The host must live through each, and the window
+// must show the artwork or the incomplete-artwork message as the damaged
+// file decides.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -59,6 +60,7 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
         { "intact", true },           // the copied bundle as it is
         { "huge-faceplate", false },  // no renderer and no static faceplate
         { "huge-atlas", false },
+        { "cut-faceplate", false },   // libpng's error path, taken by a damaged PNG
         { "fifo-bank", false },
         { "fifo-faceplate", false },
         { "fifo-shader", true },      // the static faceplate instead

@@ -31,6 +31,8 @@ bool damage(const juce::String& name, const juce::File& artwork)
         return hostile::writeBytes(file("faceplate.png"), hostile::pngAnnouncing(1000000, 1000000));
     if (name == "huge-atlas")
         return hostile::writeBytes(file("number_atlas.png"), hostile::pngAnnouncing(1000000, 1000000));
+    if (name == "cut-faceplate")
+        return hostile::truncateInPlace(file("faceplate.png"), 20000);
     if (name == "fifo-bank")
         return hostile::makeFifo(file("dark_matter_fine.oframes"));
     if (name == "fifo-faceplate")
