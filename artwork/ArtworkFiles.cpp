@@ -258,9 +258,11 @@ juce::Image loadPicture (const juce::File& file)
     juce::MemoryBlock contents;
     int width = 0, height = 0;
 
+    // A picture without pixels is nothing to draw, and the GIF reader writes
+    // past such an image.
     if (! readRegularFile (file, maxPictureBytes, contents)
          || ! pictureDimensions (contents.getData(), contents.getSize(), width, height)
-         || width > maxPictureSide || height > maxPictureSide)
+         || width < 1 || height < 1 || width > maxPictureSide || height > maxPictureSide)
         return {};
 
     return juce::ImageFileFormat::loadFrom (contents.getData(), contents.getSize());

@@ -43,8 +43,8 @@ namespace ombrin::artworkfiles
     bool pictureDimensions (const void* data, std::size_t size, int& width, int& height);
 
     // The picture in `file`, or a null image when the file is refused by
-    // readRegularFile, its dimensions are unknown or exceed maxPictureSide,
-    // or it does not decode.
+    // readRegularFile, its dimensions are unknown, zero or above
+    // maxPictureSide, or it does not decode.
     juce::Image loadPicture (const juce::File& file);
 
     // The text of `file` as juce::File::loadFileAsString decodes it, or an

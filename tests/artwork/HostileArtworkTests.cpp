@@ -283,6 +283,8 @@ TEST (ArtworkPicture, PicturesLargerThanTheWindowUsesAreRefusedBeforeDecoding)
         { "JPEG, header in APP1 data",  inApplicationData,                 true  },
         { "GIF image of 65535 squared", gif (65535, 65535),                false },
         { "GIF within the limit",       gif (side, 2),                     true  },
+        { "GIF image of no width",      gif (0, 2),                        false },
+        { "GIF image of no height",     gif (3, 0),                        false },
     };
 
     for (const auto& c : cases)
