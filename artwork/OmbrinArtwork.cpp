@@ -1,4 +1,5 @@
 #include "OmbrinArtwork.h"
+#include "ArtworkFiles.h"
 
 namespace
 {
@@ -73,10 +74,10 @@ OmbrinArtwork::OmbrinArtwork()
     plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
 
     if (! plateReady)
-        faceplate = juce::ImageFileFormat::loadFrom (folder.getChildFile (faceplateFileName));
+        faceplate = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
 
-    signatureOverlay = juce::ImageFileFormat::loadFrom (folder.getChildFile (overlayFileName));
-    numberAtlas = juce::ImageFileFormat::loadFrom (folder.getChildFile (atlasFileName));
+    signatureOverlay = ombrin::artworkfiles::loadPicture (folder.getChildFile (overlayFileName));
+    numberAtlas = ombrin::artworkfiles::loadPicture (folder.getChildFile (atlasFileName));
 
     complete = complete
                 && (plateReady || faceplate.isValid())

@@ -1,4 +1,5 @@
 #include "OmbrinFrameBank.h"
+#include "ArtworkFiles.h"
 
 #include <webp/decode.h>
 
@@ -27,23 +28,43 @@ namespace
     {
         return (std::uint64_t) readLE32 (p) | ((std::uint64_t) readLE32 (p + 4) << 32);
     }
+
+    // A complete WebP file (RIFF container) holding one still picture of the
+    // given size, judged from its headers alone.
+    bool isStillFrame (const std::uint8_t* frame, size_t length, int width, int height)
+    {
+        WebPBitstreamFeatures features;
+
+        return length >= 12
+            && std::memcmp (frame, "RIFF", 4) == 0
+            && std::memcmp (frame + 8, "WEBP", 4) == 0
+            && WebPGetFeatures (frame, length, &features) == VP8_STATUS_OK
+            && features.has_animation == 0
+            && features.width == width
+            && features.height == height;
+    }
 }
 
 bool OmbrinFrameBank::open (const juce::File& file)
 {
     // A bank is opened once; a second call cannot make it consistent with a
     // cache filled from another file, so it is refused.
-    if (mapping != nullptr)
+    if (contents != nullptr)
         return false;
 
-    mapping = std::make_unique<juce::MemoryMappedFile> (file, juce::MemoryMappedFile::readOnly, false);
+    // The whole file is read once and decoded from memory afterwards, so a
+    // file changed on disk while in use can't pull validated bytes away.
+    contents = std::make_unique<juce::MemoryBlock>();
 
-    const auto size = (std::uint64_t) mapping->getSize();
-
-    if (size < minimumHeaderSize || mapping->getData() == nullptr)
+    if (! ombrin::artworkfiles::readRegularFile (file, ombrin::artworkfiles::maxFrameBankBytes, *contents))
         return false;
 
-    data = static_cast<const std::uint8_t*> (mapping->getData());
+    const auto size = (std::uint64_t) contents->getSize();
+
+    if (size < minimumHeaderSize)
+        return false;
+
+    data = static_cast<const std::uint8_t*> (contents->getData());
 
     if (std::memcmp (data, "OMBRWEB1", 8) != 0)
         return false;
@@ -74,13 +95,9 @@ bool OmbrinFrameBank::open (const juce::File& file)
         return false;
 
     for (int i = 0; i < frameCount; ++i)
-    {
-        int w = 0, h = 0;
-
-        if (WebPGetInfo (data + offsets[(size_t) i], (size_t) (offsets[(size_t) i + 1] - offsets[(size_t) i]), &w, &h) == 0
-             || w != width || h != height)
+        if (! isStillFrame (data + offsets[(size_t) i], (size_t) (offsets[(size_t) i + 1] - offsets[(size_t) i]),
+                            width, height))
             return false;
-    }
 
     ready = true;
     return frame (0).isValid();

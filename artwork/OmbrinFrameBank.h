@@ -11,8 +11,8 @@
 #include <vector>
 
 // Reader of one "OMBRWEB1" frame-bank file: 128 knob frames of 1024 x 1024
-// stored as WebP images. The file is memory-mapped read-only and validated
-// once by open(); frames are decoded on demand into premultiplied ARGB images
+// stored as WebP images. The file is read into memory and validated once by
+// open(); frames are decoded on demand into premultiplied ARGB images
 // and the eight most recently used ones are kept.
 class OmbrinFrameBank
 {
@@ -25,7 +25,7 @@ public:
     OmbrinFrameBank (OmbrinFrameBank&&) = delete;
     OmbrinFrameBank& operator= (OmbrinFrameBank&&) = delete;
 
-    // Maps and validates the file; true when every check passed and frame 0
+    // Reads and validates the file; true when every check passed and frame 0
     // decoded. Meant to be called once, right after construction.
     bool open (const juce::File& file);
 
@@ -38,7 +38,7 @@ public:
 
     static constexpr int cacheSlots = 8;
 
-    std::unique_ptr<juce::MemoryMappedFile> mapping;
+    std::unique_ptr<juce::MemoryBlock> contents;   // the whole file, read once by open()
     const std::uint8_t* data = nullptr;
     int width = 0;
     int height = 0;

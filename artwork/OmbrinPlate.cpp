@@ -1,4 +1,5 @@
 #include "OmbrinPlate.h"
+#include "ArtworkFiles.h"
 #include "FrameCache.h"
 #include "OffscreenGL.h"
 
@@ -105,8 +106,8 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     if (context != nullptr)
         return false;
 
-    const auto picture = juce::ImageFileFormat::loadFrom (faceplateFile);
-    const auto shaderText = shaderFile.loadFileAsString();
+    const auto picture = ombrin::artworkfiles::loadPicture (faceplateFile);
+    const auto shaderText = ombrin::artworkfiles::loadShaderText (shaderFile);
 
     if (picture.isNull() || shaderText.isEmpty())
         return false;

@@ -549,18 +549,27 @@ bool writeFuzzSeeds (const juce::File& folder)
     if (lossless.empty() || lossy.empty())
         return false;
 
+    // Lossy frames are a few kilobytes each, so only some frames of a seed
+    // are lossy, keeping every seed within the fuzzer's input length.
     std::vector<std::vector<std::uint8_t>> framesLossless ((size_t) knobFrameCount, lossless);
-    std::vector<std::vector<std::uint8_t>> framesMixed ((size_t) knobFrameCount, lossy);
-    framesMixed[1] = lossless;
+    std::vector<std::vector<std::uint8_t>> framesMixed ((size_t) knobFrameCount, lossless);
+    framesMixed[0] = framesMixed[2] = framesMixed[127] = lossy;
+
+    // Frame 127's header is whole but its picture data is cut short: it
+    // passes every check at open and fails to decode.
+    std::vector<std::vector<std::uint8_t>> framesCut ((size_t) knobFrameCount, lossless);
+    framesCut[127].assign (lossy.begin(), lossy.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 48, lossy.size()));
 
     BankLayout padded;
     padded.firstOffset = 1100;
 
     const auto a = buildFrameBank (framesLossless);
     const auto b = buildFrameBank (framesMixed, padded);
+    const auto c = buildFrameBank (framesCut);
 
     return folder.getChildFile ("valid_lossless.oframes").replaceWithData (a.getData(), a.getSize())
         && folder.getChildFile ("valid_mixed_padded.oframes").replaceWithData (b.getData(), b.getSize())
+        && folder.getChildFile ("undecodable_last.oframes").replaceWithData (c.getData(), c.getSize())
         && folder.getChildFile ("header_only.oframes").replaceWithData (a.getData(), 1056);
 }
 }

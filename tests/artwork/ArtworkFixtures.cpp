@@ -1,5 +1,7 @@
 #include "ArtworkFixtures.h"
 
+#include <webp/decode.h>
+
 #include <cstdlib>
 
 namespace fixtures
@@ -35,6 +37,22 @@ namespace fixtures
             return ombrin::artgen::encodeWebP (image, ombrin::artgen::WebPMode::lossy, 90.0f, 0);
         }();
         return frame;
+    }
+
+    ::testing::AssertionResult passesHeaderCheckButNeverDecodes (const Bytes& frame)
+    {
+        int w = 0, h = 0;
+
+        if (WebPGetInfo (frame.data(), frame.size(), &w, &h) == 0)
+            return ::testing::AssertionFailure() << "the header check refuses it";
+
+        if (w != 1024 || h != 1024)
+            return ::testing::AssertionFailure() << "the header announces " << w << " x " << h;
+
+        if (WebPDecodeBGRA (frame.data(), frame.size(), &w, &h) != nullptr)
+            return ::testing::AssertionFailure() << "it decodes";
+
+        return ::testing::AssertionSuccess();
     }
 
     juce::MemoryBlock bankOf (const Bytes& frame, const ombrin::artgen::BankLayout& layout)

@@ -2,6 +2,7 @@
 
 #include "ArtworkGenerator.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -27,6 +28,10 @@ namespace fixtures
     // Cached small frames of 1024 x 1024.
     const Bytes& plainLossless();
     const Bytes& plainLossy();
+
+    // Whether WebP's header check accepts `frame` as 1024 x 1024 while its
+    // decoder refuses it (a GoogleTest assertion result, for the message).
+    ::testing::AssertionResult passesHeaderCheckButNeverDecodes (const Bytes& frame);
 
     // A valid bank of 128 copies of `frame`.
     juce::MemoryBlock bankOf (const Bytes& frame, const ombrin::artgen::BankLayout& layout = {});

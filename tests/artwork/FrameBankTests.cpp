@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <webp/decode.h>
-
 #include <cmath>
 #include <functional>
 
@@ -64,12 +62,7 @@ namespace
 
 TEST (FrameBankFixtures, HeaderCheckPassesForTheUndecodableFrameButDecodeFails)
 {
-    const auto frame = undecodableFrame();
-    int w = 0, h = 0;
-    ASSERT_NE (WebPGetInfo (frame.data(), frame.size(), &w, &h), 0);
-    EXPECT_EQ (w, 1024);
-    EXPECT_EQ (h, 1024);
-    EXPECT_EQ (WebPDecodeBGRA (frame.data(), frame.size(), &w, &h), nullptr);
+    EXPECT_TRUE (passesHeaderCheckButNeverDecodes (undecodableFrame()));
 }
 
 TEST (FrameBankOpen, RejectsEveryMalformedFile)

@@ -1,0 +1,108 @@
+#pragma once
+
+// Damaged and hostile artwork files, made on the spot: a PNG whose header
+// announces any size, FIFOs, links to devices, a file truncated in place.
+// Header-only, on JUCE's core alone, so the hosted-window runner shares it.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostile
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    inline std::uint32_t crc32 (const std::uint8_t* p, size_t n)
+    {
+        std::uint32_t c = 0xffffffffu;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            c ^= p[i];
+
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+
+        return c ^ 0xffffffffu;
+    }
+
+    inline void putBE32 (Bytes& b, std::uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back ((std::uint8_t) (v >> shift));
+    }
+
+    inline void putChunk (Bytes& png, const char* type, const Bytes& payload)
+    {
+        putBE32 (png, (std::uint32_t) payload.size());
+        Bytes typed (type, type + 4);
+        typed.insert (typed.end(), payload.begin(), payload.end());
+        png.insert (png.end(), typed.begin(), typed.end());
+        putBE32 (png, crc32 (typed.data(), typed.size()));
+    }
+
+    // A well-formed 8-bit RGBA PNG head announcing `width` x `height`, with a
+    // few kilobytes of image data that stop long before the picture would:
+    // the decoder sizes its buffers from the header alone.
+    inline Bytes pngAnnouncing (std::uint32_t width, std::uint32_t height, size_t imageDataBytes = 3900)
+    {
+        Bytes png { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+        Bytes header;
+        putBE32 (header, width);
+        putBE32 (header, height);
+        header.insert (header.end(), { 8, 6, 0, 0, 0 });   // depth 8, RGBA, deflate, no filter, no interlace
+        putChunk (png, "IHDR", header);
+
+        // A zlib stream of stored blocks of zero bytes, cut off.
+        Bytes data { 0x78, 0x01, 0x00, 0xff, 0xff, 0x00, 0x00 };
+        data.resize (imageDataBytes, 0);
+        putChunk (png, "IDAT", data);
+        putChunk (png, "IEND", {});
+        return png;
+    }
+
+    inline bool writeBytes (const juce::File& file, const Bytes& bytes)
+    {
+        return file.replaceWithData (bytes.data(), bytes.size());
+    }
+
+    // Replaces `file` by a FIFO that nobody writes to.
+    inline bool makeFifo (const juce::File& file)
+    {
+        file.deleteFile();
+        return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+    }
+
+    // Replaces `file` by a symbolic link to `target`.
+    inline bool makeLink (const juce::File& file, const char* target)
+    {
+        file.deleteFile();
+        return ::symlink (target, file.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    // Writes `bytes` over `file` in place, as cp or an installer's copy does:
+    // the same file cut to nothing, then written again.
+    inline bool rewriteInPlace (const juce::File& file, const void* bytes, size_t size)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+
+        if (fd < 0)
+            return false;
+
+        const bool written = ::write (fd, bytes, size) == (ssize_t) size;
+        return ::close (fd) == 0 && written;
+    }
+
+    // Cuts `file` to `size` bytes in place, as an in-place copy over it does
+    // first: the same file, so whoever has it open or mapped sees the change.
+    inline bool truncateInPlace (const juce::File& file, off_t size)
+    {
+        return ::truncate (file.getFullPathName().toRawUTF8(), size) == 0;
+    }
+}

@@ -1,0 +1,85 @@
+// The built bundle's window with damaged artwork, each case in its own
+// process under a time limit (see artwork-case/HostedArtworkCase.cpp): a
+// picture whose header announces a million pixels square, a PNG cut short,
+// FIFOs, a shader linked to /dev/zero, the frame bank truncated in place
+// while the window uses it. The host must live through each, and the window
+// must show the artwork or the incomplete-artwork message as the damaged
+// file decides.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+struct CaseResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    juce::String output;
+};
+
+CaseResult runCase(const juce::String& name, int timeLimitMs)
+{
+    // The case's own folder, removed here even when the case crashed or hung.
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("ombrin_hosted_artwork", "", false);
+    struct Removal
+    {
+        juce::File folder;
+        ~Removal() { folder.deleteRecursively(); }
+    } removal { folder };
+
+    CaseResult result;
+    juce::ChildProcess child;
+    if (! folder.createDirectory()
+        || ! child.start(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() }))
+        return result;
+
+    result.finished = child.waitForProcessToFinish(timeLimitMs);
+    if (! result.finished)
+    {
+        child.kill();
+        return result;
+    }
+    result.output = child.readAllProcessOutput();
+    result.exitCode = (int) child.getExitCode();
+    return result;
+}
+} // namespace
+
+TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
+{
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    // shows: whether the faceplate fills the window (else the message on the bare background).
+    const struct
+    {
+        const char* name;
+        bool shows;
+    } cases[] = {
+        { "intact", true },           // the copied bundle as it is
+        { "huge-faceplate", false },  // no renderer and no static faceplate
+        { "huge-atlas", false },
+        { "cut-faceplate", false },   // libpng's error path, taken by a damaged PNG
+        { "fifo-bank", false },
+        { "fifo-faceplate", false },
+        { "fifo-shader", true },      // the static faceplate instead
+        { "zero-shader", true },
+        { "truncated-bank", true },   // the frames come from what was read at open
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = runCase(c.name, 60000);
+        ASSERT_TRUE(result.finished) << "hung, killed after 60 s";
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(result.output.contains("closed")) << result.output;
+
+        const auto share = result.output.fromFirstOccurrenceOf("background share: ", false, false).getDoubleValue();
+        if (c.shows)
+            EXPECT_LT(share, 0.05) << result.output;
+        else
+            EXPECT_GT(share, 0.5) << result.output;
+    }
+}
