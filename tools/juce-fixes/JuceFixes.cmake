@@ -1,24 +1,51 @@
-# The framework's VST3 client, as Debian ships it, trusts the lengths inside a
-# saved state (a damaged trailer crashes the host) and copies a channel map on
-# every audio block (an allocation on the audio thread). The plug-in compiles a
-# patched copy instead, made at configure time by ApplyJuceFixes.cmake from the
-# exact Debian sources the patch was made against: a changed source stops the
+# Debian's JUCE 7.0.5 has faults that reach our users, mended by patches kept
+# here and applied at configure time by ApplyJuceFixes.cmake to copies of the
+# exact Debian sources they were made against: a changed source stops the
 # configuration rather than being patched blindly.
+# - vst3-client.patch: the VST3 client trusts the lengths inside a saved state
+#   (a damaged trailer crashes the host) and copies a channel map on every
+#   audio block (an allocation on the audio thread).
+# - png-reader.patch: the PNG reader's error callback returns into libpng,
+#   which then jumps into a finished frame (any damaged PNG crashes), and a
+#   short read goes unnoticed (a cut-short PNG decodes bytes never read).
+
+# Makes the patched copies of one fix in fixed, from modules.
+function(ombrin_apply_juce_fix fix modules fixed)
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" "-DFIX=${fix}" "-DMODULES=${modules}" "-DFIXED=${fixed}"
+                -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ApplyJuceFixes.cmake"
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "The JUCE fix ${fix} could not be applied (see above).")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ApplyJuceFixes.cmake"
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${fix}.patch")
+endfunction()
+
+# Every target that uses juce_graphics compiles a copy of the module whose PNG
+# reader is patched. Call right after find_package(JUCE).
+function(ombrin_use_fixed_png_reader)
+    get_target_property(modules juce::juce_graphics INTERFACE_JUCE_MODULE_PATH)
+    set(fixed "${CMAKE_BINARY_DIR}/juce-fixes/graphics")
+    set(reader "juce_graphics/image_formats/juce_PNGLoader.cpp")
+    # The module's other files are copied as they are (times kept, so a new
+    # configuration rebuilds nothing); the reader comes from the patch.
+    file(COPY "${modules}/juce_graphics" DESTINATION "${fixed}" PATTERN "juce_PNGLoader.cpp" EXCLUDE)
+    ombrin_apply_juce_fix(png-reader "${modules}" "${fixed}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${modules}/${reader}")
+
+    get_target_property(sources juce_graphics INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${modules}/juce_graphics/" "${fixed}/juce_graphics/")
+    set_target_properties(juce_graphics PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
 
 # Makes the VST3 target of plugin_target compile the patched client.
 function(ombrin_use_fixed_vst3_client plugin_target)
     get_target_property(modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(fixed "${CMAKE_BINARY_DIR}/juce-fixes/modules")
-    execute_process(
-        COMMAND "${CMAKE_COMMAND}" "-DMODULES=${modules}" "-DFIXED=${fixed}"
-                -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ApplyJuceFixes.cmake"
-        RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "The patched VST3 client could not be made (see above).")
-    endif()
+    ombrin_apply_juce_fix(vst3-client "${modules}" "${fixed}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ApplyJuceFixes.cmake"
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vst3-client.patch"
         "${modules}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
         "${modules}/juce_audio_processors/format_types/juce_VST3Common.h")
 
