@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "Lanes.h"
 #include "ReverbPrimitives.h"
 
 namespace pluvo::reverb
@@ -67,4 +70,67 @@ extern const float earlySigns[10];
 extern const float middleTimes[10];
 extern const float spinRateFactors[10];
 extern const float middleMatrix[10][10];
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
+{
+    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
+
+    if (spinCounter++ >= 7)
+    {
+        spinCounter = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            // Magic-circle oscillator: the sine step uses the new cosine.
+            spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
+            spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
+            const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
+            const float fl = std::floor(d);
+            tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
+            tapFraction[i] = d - fl;
+        }
+    }
+
+    // The input line and the middle lines step together.
+    const RingStep step(inputLine);
+    step.write(inputLine, y);
+
+    Output out;
+    for (int i = 0; i < 10; ++i)
+    {
+        const float a = step.read(inputLine, tapOffset[i]);
+        const float b = step.read(inputLine, tapOffset[i] + 1);
+        out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
+    }
+
+    // Each middle line's input sums the taps in column order.
+    alignas(16) float feed[12];
+    mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
+
+    for (int i = 0; i < 10; ++i)
+        step.write(middleLines[i], feed[i]);
+
+    // Each middle line's filter (Biquad::tick), four lines at a time.
+    alignas(16) float x[12];
+    alignas(16) float s1[12];
+    alignas(16) float s2[12];
+    const FilterLanes& f = middleLanes;
+    for (int q = 0; q < 12; q += 4)
+    {
+        const Lanes4 in = tenLanes(q, [&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+        const Lanes4 state1 = tenLanes(q, [&](int i) { return middleFilters[i].s1; });
+        const Lanes4 state2 = tenLanes(q, [&](int i) { return middleFilters[i].s2; });
+        const Lanes4 y = loadLanes(f.b0 + q) * in + state1;
+        storeLanes(s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
+        storeLanes(s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
+        storeLanes(x + q, y);
+    }
+
+    for (int i = 0; i < 10; ++i)
+    {
+        middleFilters[i].s1 = s1[i];
+        middleFilters[i].s2 = s2[i];
+        out.middle[i] = x[i];
+    }
+    return out;
+}
 } // namespace pluvo::reverb

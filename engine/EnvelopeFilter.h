@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include "Inline.h"
+#include "Stereo.h"
+
 #include <cstdint>
 
 namespace pluvo
@@ -52,6 +56,8 @@ struct EnvelopeFilter
     void prepare(double sampleRate);
     void reset();
     float tickChannel(Channel& channel, float x);
+    // One stereo frame: both channels, then the shared update counter.
+    Stereo tick(Stereo x);
     // New cutoff and coefficient targets; snap sets the coefficients at once.
     void update(Channel& channel, bool snap);
 
@@ -67,4 +73,52 @@ struct EnvelopeFilter
     // High-pass coefficient h for a normalised cutoff in [0, 0.98].
     static float highPassTuning(float fc);
 };
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
+{
+    const float yL = tickChannel(left, static_cast<float>(x.left));
+    const float yR = tickChannel(right, static_cast<float>(x.right));
+    initialised = true;
+    updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
+    return Stereo { static_cast<double>(yL), static_cast<double>(yR) };
+}
+
+PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
+{
+    if (updateCounter == 0)
+        update(channel, !initialised);
+
+    // Envelope follower and smoother, double precision.
+    const double m = static_cast<double>(std::fabs(x));
+    const double c = channel.envelope > m ? release : attack;
+    channel.envelope = c * (channel.envelope - m) + m;
+    channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
+
+    float* coefficients = channel.coefficients;
+    for (int i = 0; i < numCoefficients; ++i)
+        coefficients[i] += channel.increments[i];
+
+    const float l3 = channel.lowPassOutputs[3]; // previous low-pass output
+
+    float in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in - channel.highPassInputs[s]) - coefficients[highPassPole] * channel.highPassOutputs[s];
+        channel.highPassInputs[s] = in;
+        channel.highPassOutputs[s] = y;
+        in = y;
+    }
+
+    const float sat = saturate(1.25f * l3);
+    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in + 0.3f * channel.lowPassInputs[s]) + coefficients[lowPassPole] * channel.lowPassOutputs[s];
+        channel.lowPassInputs[s] = in;
+        channel.lowPassOutputs[s] = y;
+        in = y;
+    }
+
+    return channel.highPassOutputs[3] * 10.0f;
+}
 } // namespace pluvo

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include "Inline.h"
+#include "Lanes.h"
+#include "LegacySinc.h"
+
 #include "Stereo.h"
 
 #include <cstddef>
@@ -25,7 +31,7 @@ struct FilterDelay
         float y1 = 0.0f; // last two outputs
         float y2 = 0.0f;
 
-        float process(float in)
+        PLUVO_INLINE float process(float in)
         {
             const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1;
@@ -50,6 +56,12 @@ struct FilterDelay
         // The line's value delaySamples behind the write position, through the
         // 16-tap kernel with the fraction quantised to 1/256 of a sample.
         float read(double delaySamples) const;
+        // Kernel row (1/256 of a sample) and first tap position of read.
+        int kernelRow(double delaySamples) const;
+        std::uint64_t firstTap(double delaySamples) const;
+        // read for count frames in a row, from this position on, as if the
+        // line were not written in between.
+        void readRun(double delaySamples, int count, float* out) const;
     };
 
     Path paths[3];                                  // left, centre, right
@@ -65,6 +77,11 @@ struct FilterDelay
     // Clears the lines, filter states and outputs; settings stay.
     void reset();
     Stereo tick(Stereo x);
+    // tick with the three paths' reads for this frame given (reads[k * stride]).
+    Stereo step(Stereo x, const float* reads, int stride);
+    // tick over count frames in place (count at most maxRun).
+    void tickRun(Stereo* x, int count);
+    static constexpr int maxRun = 64;
 
     // delaySamples of the three paths from the limited tempo T (beats per minute).
     void setTempo(float tempo);
@@ -75,4 +92,124 @@ struct FilterDelay
 // Wet gain of the filter delay for an amount (0 to 127), along the fader
 // curve from -70 dB (cut to 0) to 0 dB.
 double delayGain(double amount);
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE int FilterDelay::Path::kernelRow(double d) const
+{
+    const double p = (double) writeIndex - d;
+    return (int) ((p - std::floor(p)) * 256.0);
+}
+
+PLUVO_INLINE std::uint64_t FilterDelay::Path::firstTap(double d) const
+{
+    // Two's-complement positions wrap through the mask to the end of the line.
+    const double p = (double) writeIndex - d;
+    return (std::uint64_t) ((std::int64_t) std::floor(p) - 7);
+}
+
+PLUVO_INLINE float FilterDelay::Path::read(double d) const
+{
+    const float* c = legacySinc().coefficients[kernelRow(d)];
+    const std::uint64_t first = firstTap(d);
+    const std::size_t start = (std::size_t) (first & mask);
+    float sum = 0.0f;
+    if (start + 16 <= buffer.size())
+    {
+        // The 16 taps lie in one piece: the products side by side, then the
+        // same sum from the first tap to the last.
+        const float* x = buffer.data() + start;
+        float products[16];
+        for (int q = 0; q < 16; q += 4)
+            storeLanes(products + q, loadLanes(x + q) * loadLanes(c + q));
+        for (int k = 0; k < 16; ++k)
+            sum += products[k];
+        return sum;
+    }
+    for (int k = 0; k < 16; ++k)
+        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
+    return sum;
+}
+
+PLUVO_INLINE Stereo FilterDelay::step(Stereo x, const float* reads, int stride)
+{
+    const float L = (float) x.left;
+    const float R = (float) x.right;
+    const float C = L * 0.707f + R * 0.707f;
+    const float inputs[3] = { L, C, R };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        Path& path = paths[k];
+        const float v = inputs[k] - path.lastOutput * feedback[k];
+        const float y = path.lowPass.process(path.highPass.process(v));
+        path.lastOutput = reads[k * stride]; // read before this tick's write
+        path.buffer[path.writeIndex] = y;
+        path.writeIndex = (path.writeIndex + 1) & path.mask;
+    }
+
+    const float o0 = paths[0].lastOutput;
+    const float o1 = paths[1].lastOutput;
+    const float o2 = paths[2].lastOutput;
+    const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
+    const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
+    return { (double) left, (double) right };
+}
+
+PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
+{
+    const float reads[3] = { paths[0].read(delaySamples[0]), paths[1].read(delaySamples[1]), paths[2].read(delaySamples[2]) };
+    return step(x, reads, 1);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // inlined: no vector crosses a call
+PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
+{
+    // Frame t reads from writeIndex + t: the same kernel row throughout (the
+    // position's fraction is that of -d, exactly) and a window one sample on.
+    const float* c = legacySinc().coefficients[kernelRow(d)];
+    const std::uint64_t first = firstTap(d);
+    const std::size_t start = (std::size_t) (first & mask);
+    int t = 0;
+    if (start + (std::size_t) count + 15 <= buffer.size())
+    {
+        // Sixteen frames side by side, each summed from the first tap to the last.
+        for (; t + 16 <= count; t += 16)
+        {
+            Lanes16 sum {};
+            for (int k = 0; k < 16; ++k)
+                sum = sum + loadLanes16(buffer.data() + start + t + k) * c[k];
+            storeLanes16(out + t, sum);
+        }
+    }
+    for (; t < count; ++t)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < 16; ++k)
+            sum += buffer[(std::size_t) ((first + (std::uint64_t) (t + k)) & mask)] * c[k];
+        out[t] = sum;
+    }
+}
+#pragma GCC diagnostic pop
+
+PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
+{
+    // Each read lies at least the delay behind its frame: when every delay
+    // exceeds the run (and the kernel's reach), no read sees a sample this
+    // run writes, and the reads can all go first.
+    for (int k = 0; k < 3; ++k)
+    {
+        if (! (delaySamples[k] >= (double) (count + 9)))
+        {
+            for (int i = 0; i < count; ++i)
+                x[i] = tick(x[i]);
+            return;
+        }
+    }
+    float reads[3][maxRun];
+    for (int k = 0; k < 3; ++k)
+        paths[k].readRun(delaySamples[k], count, reads[k]);
+    for (int i = 0; i < count; ++i)
+        x[i] = step(x[i], &reads[0][i], maxRun);
+}
+
 } // namespace pluvo

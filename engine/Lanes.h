@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Inline.h"
+
 namespace pluvo
 {
 // Four single-precision lanes (GCC/Clang vector extension). Every operation
@@ -9,19 +11,19 @@ namespace pluvo
 // exactly the result of the same scalar expression.
 typedef float Lanes4 __attribute__((vector_size(16)));
 
-inline Lanes4 loadLanes(const float* p) noexcept
+PLUVO_INLINE Lanes4 loadLanes(const float* p) noexcept
 {
     Lanes4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void storeLanes(float* p, Lanes4 v) noexcept
+PLUVO_INLINE void storeLanes(float* p, Lanes4 v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline Lanes4 broadcast(float x) noexcept
+PLUVO_INLINE Lanes4 broadcast(float x) noexcept
 {
     return Lanes4 { x, x, x, x };
 }
@@ -31,7 +33,7 @@ inline Lanes4 broadcast(float x) noexcept
 // them to an array and loading it whole) spares the processor a wide load of
 // memory just written by narrow stores, which it cannot forward.
 template <typename Value>
-inline Lanes4 tenLanes(int q, Value value) noexcept
+PLUVO_INLINE Lanes4 tenLanes(int q, Value value) noexcept
 {
     return Lanes4 { value(q), value(q + 1), q + 2 < 10 ? value(q + 2) : 0.0f, q + 3 < 10 ? value(q + 3) : 0.0f };
 }
@@ -40,7 +42,7 @@ inline Lanes4 tenLanes(int q, Value value) noexcept
 // of columns[j][i] * value(j), added in column order j = 0 .. 9. Lanes 10 and
 // 11 of each column and of out are padding.
 template <typename Value>
-inline void mixTen(const float (&columns)[10][12], Value value, float (&out)[12]) noexcept
+PLUVO_INLINE void mixTen(const float (&columns)[10][12], Value value, float (&out)[12]) noexcept
 {
     Lanes4 sum0 {}, sum1 {}, sum2 {};
     for (int j = 0; j < 10; ++j)
@@ -54,4 +56,25 @@ inline void mixTen(const float (&columns)[10][12], Value value, float (&out)[12]
     storeLanes(&out[4], sum1);
     storeLanes(&out[8], sum2);
 }
+
+// Sixteen single-precision lanes: one vector on AVX-512, two on AVX2, four
+// on the baseline; lane by lane the same arithmetic either way.
+typedef float Lanes16 __attribute__((vector_size(64)));
+
+// Always inlined, so the calling convention for wide vectors never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+PLUVO_INLINE Lanes16 loadLanes16(const float* p) noexcept
+{
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+PLUVO_INLINE void storeLanes16(float* p, Lanes16 v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+#pragma GCC diagnostic pop
 } // namespace pluvo
