@@ -28,8 +28,7 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
             for (int i = 0; i < count; ++i)
                 x[i] = e.envelopeFilter.tick(x[i]);
         }
-        for (int i = 0; i < count; ++i)
-            x[i] = e.rackReverb.tick(x[i], a);
+        e.rackReverb.tickRun(x, count, a);
         if (active)
         {
             for (int i = 0; i < count; ++i)

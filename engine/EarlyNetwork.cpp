@@ -58,6 +58,12 @@ void EarlyNetwork::prepare(float sr)
     }
     startOscillators();
 
+    // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
+    reach = 0;
+    for (int i = 0; i < 10; ++i)
+        reach = std::max({ reach, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2,
+                           static_cast<int32_t>(middleDelay[i]) + 1 });
+
     // Critically damped two-pole low-pass at 12000 Hz scaled by the last middle gain,
     // shared by all ten middle lines.
     const float K = 2.0f * fastTan(middleGain[9] * 12000.0f * 6.2831855f / sr);

@@ -37,10 +37,19 @@ struct EarlyNetwork
     float middleMix[10][10] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
+    int32_t reach = 0;       // frames back the farthest read can go, with a margin
 
     void prepare(float sampleRate);
     void reset();
     Output tick(float left, float right) noexcept;
+    // tick with the input line and middle lines stepped by step (a RingStep
+    // or a FlatStep).
+    template <typename Step>
+    PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
+    // Frames from the next one on whose reads stay clear of the buffer's end.
+    int32_t flatFrames() const noexcept { return reverb::flatFrames(static_cast<int32_t>(inputLine.buffer.size()), inputLine.position, reach); }
+    // Ends a run of flat steps: every line's newest sample is at position.
+    void setPosition(int32_t position) noexcept;
 
 private:
     void startOscillators() noexcept;
@@ -73,6 +82,19 @@ extern const float middleMatrix[10][10];
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
 {
+    return tickWith(RingStep(inputLine), left, right);
+}
+
+PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
+{
+    inputLine.position = position;
+    for (auto& line : middleLines)
+        line.position = position;
+}
+
+template <typename Step>
+PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float left, float right) noexcept
+{
     const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
 
     if (spinCounter++ >= 7)
@@ -91,7 +113,6 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) no
     }
 
     // The input line and the middle lines step together.
-    const RingStep step(inputLine);
     step.write(inputLine, y);
 
     Output out;

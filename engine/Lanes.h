@@ -72,7 +72,7 @@ PLUVO_INLINE Lanes16 loadLanes16(const float* p) noexcept
     return v;
 }
 
-PLUVO_INLINE void storeLanes16(float* p, Lanes16 v) noexcept
+PLUVO_INLINE void storeLanes16(float* p, const Lanes16& v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
 }

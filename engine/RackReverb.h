@@ -21,6 +21,8 @@ struct RackReverb
     void prepare(float sampleRate);
     void reset();
     Stereo tick(Stereo x, double amount) noexcept;
+    // tick over count frames in place; the amount is the same for all.
+    void tickRun(Stereo* x, int count, double amount) noexcept;
 
     // True when a tick at an amount of 1 or below returns its input and
     // changes nothing: switched off, with no fade running.
@@ -30,6 +32,17 @@ struct RackReverb
     }
 };
 // The per-frame code, inline for every processing path.
+PLUVO_INLINE void RackReverb::tickRun(Stereo* x, int count, double amount) noexcept
+{
+    // Frames of a switch or a fade, and idle frames, one at a time; the
+    // network then runs on its own for the rest.
+    int i = 0;
+    for (; i < count && ! (amount > 1.0 && initialised && wasActive && fadeCounter >= fadeLength); ++i)
+        x[i] = tick(x[i], amount);
+    if (i < count)
+        network.tickRun(x + i, count - i, 0.03f, 1.9953f, (static_cast<float>(amount) / 127.0f) * 0.5f);
+}
+
 PLUVO_INLINE Stereo RackReverb::tick(Stereo x, double amount) noexcept
 {
     const bool active = amount > 1.0;

@@ -116,6 +116,12 @@ void Network::prepare(float sr)
     levels[2] = 0.9914449f;
     levels[3] = 0.13052613f;
 
+    // Lines 0 and 5 swing by 2.75 % (the oscillators stay within 1, with 5 % to spare).
+    reach = std::max(earlyTap, lateTap);
+    for (int i = 0; i < 10; ++i)
+        reach = std::max({ reach, static_cast<int32_t>(lineDelay[i] * 1.05f) + 2,
+                           static_cast<int32_t>(allpass1[i].delay) + 2, static_cast<int32_t>(allpass2[i].delay) + 2 });
+
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));
     lateLeft.resize(ringSize(sr));

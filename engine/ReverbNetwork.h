@@ -8,6 +8,7 @@
 #include "EarlyNetwork.h"
 #include "Lanes.h"
 #include "ReverbPrimitives.h"
+#include "Stereo.h"
 
 namespace pluvo::reverb
 {
@@ -67,6 +68,9 @@ struct Network
     void prepare(float sampleRate);
     void reset();
     Frame tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept;
+    // tick over count frames in place; runs of frames in which no ring index
+    // wraps skip the wrapping arithmetic.
+    void tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept;
 
 private:
     // sin and cos of the last mix; the mix only changes between engine calls.
@@ -96,7 +100,25 @@ private:
     LineLanes lineLanes = {};
 
     // One allpass of every line over the values x (in place), side by side.
-    void allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept;
+    template <typename Step>
+    PLUVO_INLINE void allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept;
+    // tick with the early network's lines and this network's rings stepped
+    // by earlyStep and step (RingSteps or FlatSteps).
+    template <typename Step>
+    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right, float earlyLevel, float lateLevel,
+                   float mix) noexcept;
+    // tickWith on one frame in place.
+    template <typename Step>
+    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step, float earlyLevel, float lateLevel,
+                                  float mix) noexcept
+    {
+        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right), earlyLevel,
+                                   lateLevel, mix);
+        x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
+    }
+    // Ends a run of flat steps: every ring's newest sample is at position.
+    void setPosition(int32_t position) noexcept;
+    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
 };
 
 extern const float fdnTimes[10];
@@ -105,7 +127,8 @@ extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
 // The per-frame code, inline for every processing path.
-PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept
+template <typename Step>
+PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept
 {
     // Allpass::tick for every line, the arithmetic four lines at a time. The
     // read uses the position before this frame's step, one sample further back.
@@ -127,7 +150,51 @@ PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Ring
 
 PLUVO_INLINE Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
 {
-    const EarlyNetwork::Output o = early.tick(left, right);
+    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right, earlyLevel, lateLevel, mix);
+}
+
+PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        lines[i].position = position;
+        allpass1[i].position = position;
+        allpass2[i].position = position;
+    }
+    earlyLeft.position = position;
+    earlyRight.position = position;
+    lateLeft.position = position;
+    lateRight.position = position;
+}
+
+PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept
+{
+    for (int i = 0; i < count;)
+    {
+        const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
+        const int32_t earlyNext = early.flatFrames();
+        const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
+        if (n == 0)
+        {
+            tickInPlace(x[i++], RingStep(early.inputLine), RingStep(lines[0]), earlyLevel, lateLevel, mix);
+            continue;
+        }
+        // Both sets of lines step down from their next positions.
+        const int32_t lateTop = (lines[0].position == 0 ? static_cast<int32_t>(lines[0].buffer.size()) : lines[0].position) - 1;
+        const int32_t earlyTop = (early.inputLine.position == 0 ? static_cast<int32_t>(early.inputLine.buffer.size()) : early.inputLine.position) - 1;
+        for (int j = 0; j < n; ++j)
+            tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
+        early.setPosition(earlyTop - (n - 1));
+        setPosition(lateTop - (n - 1));
+        i += n;
+    }
+}
+
+template <typename Step>
+PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left, float right,
+                                              float earlyLevel, float lateLevel, float mix) noexcept
+{
+    const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
 
     for (int n = 0; n < 2; ++n)
     {
@@ -141,7 +208,6 @@ PLUVO_INLINE Network::Frame Network::tick(float left, float right, float earlyLe
     mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
 
     // The lines, allpasses and output rings all step together.
-    const RingStep step(lines[0]);
 
     float newOut[10];
     for (int i = 0; i < 10; ++i)
