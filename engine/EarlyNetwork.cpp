@@ -74,6 +74,8 @@ void EarlyNetwork::prepare(float sr)
         f = lowPass;
     for (int i = 0; i < 10; ++i)
     {
+        middleLanes.s1[i] = 0.0f;
+        middleLanes.s2[i] = 0.0f;
         middleLanes.b0[i] = middleFilters[i].b0;
         middleLanes.b1[i] = middleFilters[i].b1;
         middleLanes.b2[i] = middleFilters[i].b2;
@@ -104,6 +106,11 @@ void EarlyNetwork::reset()
         line.clear();
     for (auto& f : middleFilters)
         f.clear();
+    for (int i = 0; i < 10; ++i)
+    {
+        middleLanes.s1[i] = 0.0f;
+        middleLanes.s2[i] = 0.0f;
+    }
     startOscillators();
 }
 

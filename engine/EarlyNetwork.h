@@ -62,7 +62,8 @@ private:
 
     // Copies of the middle filters' coefficients, one lane per line (lanes 10
     // and 11 are padding), so that the ten filters run side by side. Fixed by
-    // prepare; the filter states stay in middleFilters.
+    // prepare. The filter states live here too, lane by lane (those of
+    // middleFilters stay 0), so that no frame gathers or scatters them.
     struct FilterLanes
     {
         alignas(16) float b0[12];
@@ -70,6 +71,8 @@ private:
         alignas(16) float b2[12];
         alignas(16) float a1[12];
         alignas(16) float a2[12];
+        alignas(16) float s1[12];
+        alignas(16) float s2[12];
     };
     FilterLanes middleLanes = {};
 };
@@ -132,26 +135,20 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
 
     // Each middle line's filter (Biquad::tick), four lines at a time.
     alignas(16) float x[12];
-    alignas(16) float s1[12];
-    alignas(16) float s2[12];
-    const FilterLanes& f = middleLanes;
+    FilterLanes& f = middleLanes;
     for (int q = 0; q < 12; q += 4)
     {
         const Lanes4 in = tenLanes(q, [&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
-        const Lanes4 state1 = tenLanes(q, [&](int i) { return middleFilters[i].s1; });
-        const Lanes4 state2 = tenLanes(q, [&](int i) { return middleFilters[i].s2; });
+        const Lanes4 state1 = loadLanes(f.s1 + q);
+        const Lanes4 state2 = loadLanes(f.s2 + q);
         const Lanes4 y = loadLanes(f.b0 + q) * in + state1;
-        storeLanes(s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
-        storeLanes(s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
+        storeLanes(f.s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
+        storeLanes(f.s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
         storeLanes(x + q, y);
     }
 
     for (int i = 0; i < 10; ++i)
-    {
-        middleFilters[i].s1 = s1[i];
-        middleFilters[i].s2 = s2[i];
         out.middle[i] = x[i];
-    }
     return out;
 }
 } // namespace pluvo::reverb

@@ -208,8 +208,68 @@ PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
     float reads[3][maxRun];
     for (int k = 0; k < 3; ++k)
         paths[k].readRun(delaySamples[k], count, reads[k]);
+
+    // step with the three paths side by side in lanes 0 to 2 (lane 3 idle),
+    // the filters' states held in lanes for the whole run.
+    const auto lanes = [&](auto value) { return Lanes4 { value(paths[0]), value(paths[1]), value(paths[2]), 0.0f }; };
+    const Lanes4 hb0 = lanes([](const Path& p) { return p.highPass.b0; });
+    const Lanes4 hb1 = lanes([](const Path& p) { return p.highPass.b1; });
+    const Lanes4 hb2 = lanes([](const Path& p) { return p.highPass.b2; });
+    const Lanes4 ha1 = lanes([](const Path& p) { return p.highPass.a1; });
+    const Lanes4 ha2 = lanes([](const Path& p) { return p.highPass.a2; });
+    const Lanes4 lb0 = lanes([](const Path& p) { return p.lowPass.b0; });
+    const Lanes4 lb1 = lanes([](const Path& p) { return p.lowPass.b1; });
+    const Lanes4 lb2 = lanes([](const Path& p) { return p.lowPass.b2; });
+    const Lanes4 la1 = lanes([](const Path& p) { return p.lowPass.a1; });
+    const Lanes4 la2 = lanes([](const Path& p) { return p.lowPass.a2; });
+    Lanes4 hx1 = lanes([](const Path& p) { return p.highPass.x1; });
+    Lanes4 hx2 = lanes([](const Path& p) { return p.highPass.x2; });
+    Lanes4 hy1 = lanes([](const Path& p) { return p.highPass.y1; });
+    Lanes4 hy2 = lanes([](const Path& p) { return p.highPass.y2; });
+    Lanes4 lx1 = lanes([](const Path& p) { return p.lowPass.x1; });
+    Lanes4 lx2 = lanes([](const Path& p) { return p.lowPass.x2; });
+    Lanes4 ly1 = lanes([](const Path& p) { return p.lowPass.y1; });
+    Lanes4 ly2 = lanes([](const Path& p) { return p.lowPass.y2; });
+    Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
+    const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
     for (int i = 0; i < count; ++i)
-        x[i] = step(x[i], &reads[0][i], maxRun);
+    {
+        const float L = (float) x[i].left;
+        const float R = (float) x[i].right;
+        const Lanes4 v = Lanes4 { L, L * 0.707f + R * 0.707f, R, 0.0f } - last * fb;
+        const Lanes4 h = hb0 * v + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2;
+        hx2 = hx1;
+        hx1 = v;
+        hy2 = hy1;
+        hy1 = h;
+        const Lanes4 y = lb0 * h + lb1 * lx1 + lb2 * lx2 - la1 * ly1 - la2 * ly2;
+        lx2 = lx1;
+        lx1 = h;
+        ly2 = ly1;
+        ly1 = y;
+        last = Lanes4 { reads[0][i], reads[1][i], reads[2][i], 0.0f };
+        for (int k = 0; k < 3; ++k)
+        {
+            Path& path = paths[k];
+            path.buffer[path.writeIndex] = y[k];
+            path.writeIndex = (path.writeIndex + 1) & path.mask;
+        }
+        const float left = ((last[0] * gainLeft[0] + last[1] * gainLeft[1]) + last[2] * gainLeft[2]) + L;
+        const float right = ((last[0] * gainRight[0] + last[1] * gainRight[1]) + last[2] * gainRight[2]) + R;
+        x[i] = { (double) left, (double) right };
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        paths[k].highPass.x1 = hx1[k];
+        paths[k].highPass.x2 = hx2[k];
+        paths[k].highPass.y1 = hy1[k];
+        paths[k].highPass.y2 = hy2[k];
+        paths[k].lowPass.x1 = lx1[k];
+        paths[k].lowPass.x2 = lx2[k];
+        paths[k].lowPass.y1 = ly1[k];
+        paths[k].lowPass.y2 = ly2[k];
+        paths[k].lastOutput = last[k];
+    }
 }
 
 } // namespace pluvo

@@ -85,6 +85,8 @@ void Network::prepare(float sr)
             feedbackColumns[j][i] = feedbackMatrix[i][j];
         shelves[i] = Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
         LineLanes& lanes = lineLanes;
+        lanes.ic1[i] = 0.0f;
+        lanes.ic2[i] = 0.0f;
         lanes.g[i] = shelves[i].g;
         lanes.k[i] = shelves[i].k;
         lanes.scale[i] = shelves[i].scale();
@@ -140,6 +142,8 @@ void Network::reset()
         lineOut[i] = 0.0f;
         lines[i].clear();
         shelves[i].clear();
+        lineLanes.ic1[i] = 0.0f;
+        lineLanes.ic2[i] = 0.0f;
         clearAllpass(allpass1[i]);
         clearAllpass(allpass2[i]);
     }

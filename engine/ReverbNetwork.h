@@ -83,10 +83,12 @@ private:
 
     // Copies of the per-line settings, one lane per line (lanes 10 and 11 are
     // padding), so that the shelves and allpasses of the ten lines run side
-    // by side. Fixed by prepare; the signal state stays in shelves, allpass1
-    // and allpass2.
+    // by side. Fixed by prepare. The shelves' states live here too, lane by
+    // lane (those of shelves stay 0); the allpasses' stay in their buffers.
     struct LineLanes
     {
+        alignas(16) float ic1[12];
+        alignas(16) float ic2[12];
         alignas(16) float g[12];
         alignas(16) float k[12];
         alignas(16) float scale[12]; // shelves[i].scale()
@@ -229,15 +231,13 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
 
     // Each line's shelf (Svf::tick), four lines at a time.
     alignas(16) float x[12];
-    alignas(16) float ic1[12];
-    alignas(16) float ic2[12];
-    const LineLanes& lanes = lineLanes;
+    LineLanes& lanes = lineLanes;
     const Lanes4 two = broadcast(2.0f);
     for (int q = 0; q < 12; q += 4)
     {
         const Lanes4 in = tenLanes(q, [&](int i) { return newOut[i]; });
-        const Lanes4 s1 = tenLanes(q, [&](int i) { return shelves[i].ic1; });
-        const Lanes4 s2 = tenLanes(q, [&](int i) { return shelves[i].ic2; });
+        const Lanes4 s1 = loadLanes(lanes.ic1 + q);
+        const Lanes4 s2 = loadLanes(lanes.ic2 + q);
         const Lanes4 g = loadLanes(lanes.g + q);
         const Lanes4 k = loadLanes(lanes.k + q);
         const Lanes4 a = loadLanes(lanes.scale + q);
@@ -245,16 +245,11 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
         const Lanes4 w = a * (s1 + g * (in - s2));
         const Lanes4 band = s1 + v;
         const Lanes4 low = s2 + w;
-        storeLanes(ic1 + q, s1 + two * v);
-        storeLanes(ic2 + q, s2 + two * w);
+        storeLanes(lanes.ic1 + q, s1 + two * v);
+        storeLanes(lanes.ic2 + q, s2 + two * w);
         const Lanes4 high = in - k * band - low;
         storeLanes(x + q, loadLanes(lanes.lowGain + q) * low + loadLanes(lanes.bandGain + q) * band
                               + loadLanes(lanes.highGain + q) * high);
-    }
-    for (int i = 0; i < 10; ++i)
-    {
-        shelves[i].ic1 = ic1[i];
-        shelves[i].ic2 = ic2[i];
     }
 
     allpassLanes(allpass1, 0, step, x);
