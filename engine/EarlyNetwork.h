@@ -54,25 +54,25 @@ struct EarlyNetwork
 private:
     void startOscillators() noexcept;
 
-    // middleMix transposed, rows padded to 12 with zeros, so that the ten
+    // middleMix transposed, rows padded to 16 with zeros, so that the ten
     // middle lines' sums run side by side in vector lanes.
-    alignas(16) float middleColumns[10][12] = {};
+    alignas(64) float middleColumns[10][16] = {};
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
 
     // Copies of the middle filters' coefficients, one lane per line (lanes 10
-    // and 11 are padding), so that the ten filters run side by side. Fixed by
+    // to 15 are padding), so that the ten filters run side by side. Fixed by
     // prepare. The filter states live here too, lane by lane (those of
     // middleFilters stay 0), so that no frame gathers or scatters them.
     struct FilterLanes
     {
-        alignas(16) float b0[12];
-        alignas(16) float b1[12];
-        alignas(16) float b2[12];
-        alignas(16) float a1[12];
-        alignas(16) float a2[12];
-        alignas(16) float s1[12];
-        alignas(16) float s2[12];
+        alignas(64) float b0[16];
+        alignas(64) float b1[16];
+        alignas(64) float b2[16];
+        alignas(64) float a1[16];
+        alignas(64) float a2[16];
+        alignas(64) float s1[16];
+        alignas(64) float s2[16];
     };
     FilterLanes middleLanes = {};
 };
@@ -127,24 +127,23 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     }
 
     // Each middle line's input sums the taps in column order.
-    alignas(16) float feed[12];
+    alignas(64) float feed[16];
     mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
 
     for (int i = 0; i < 10; ++i)
         step.write(middleLines[i], feed[i]);
 
-    // Each middle line's filter (Biquad::tick), four lines at a time.
-    alignas(16) float x[12];
+    // Each middle line's filter (Biquad::tick), all ten side by side.
+    alignas(64) float x[16];
     FilterLanes& f = middleLanes;
-    for (int q = 0; q < 12; q += 4)
     {
-        const Lanes4 in = tenLanes(q, [&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
-        const Lanes4 state1 = loadLanes(f.s1 + q);
-        const Lanes4 state2 = loadLanes(f.s2 + q);
-        const Lanes4 y = loadLanes(f.b0 + q) * in + state1;
-        storeLanes(f.s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
-        storeLanes(f.s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
-        storeLanes(x + q, y);
+        const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+        const Lanes16 state1 = loadLanes16(f.s1);
+        const Lanes16 state2 = loadLanes16(f.s2);
+        const Lanes16 y = loadLanes16(f.b0) * in + state1;
+        storeLanes16(f.s1, loadLanes16(f.b1) * in - loadLanes16(f.a1) * y + state2);
+        storeLanes16(f.s2, loadLanes16(f.b2) * in - loadLanes16(f.a2) * y);
+        storeLanes16(x, y);
     }
 
     for (int i = 0; i < 10; ++i)

@@ -160,8 +160,6 @@ PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
     return step(x, reads, 1);
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // inlined: no vector crosses a call
 PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
 {
     // Frame t reads from writeIndex + t: the same kernel row throughout (the
@@ -189,7 +187,6 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
         out[t] = sum;
     }
 }
-#pragma GCC diagnostic pop
 
 PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
 {

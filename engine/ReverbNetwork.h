@@ -77,26 +77,26 @@ private:
     float lastMix = std::numeric_limits<float>::quiet_NaN(); // NaN: nothing cached yet
     float mixSin = 0.0f;
     float mixCos = 1.0f;
-    // feedbackMatrix transposed, rows padded to 12 with zeros, so that the
+    // feedbackMatrix transposed, rows padded to 16 with zeros, so that the
     // ten lines' sums run side by side in vector lanes.
-    alignas(16) float feedbackColumns[10][12] = {};
+    alignas(64) float feedbackColumns[10][16] = {};
 
-    // Copies of the per-line settings, one lane per line (lanes 10 and 11 are
+    // Copies of the per-line settings, one lane per line (lanes 10 to 15 are
     // padding), so that the shelves and allpasses of the ten lines run side
     // by side. Fixed by prepare. The shelves' states live here too, lane by
     // lane (those of shelves stay 0); the allpasses' stay in their buffers.
     struct LineLanes
     {
-        alignas(16) float ic1[12];
-        alignas(16) float ic2[12];
-        alignas(16) float g[12];
-        alignas(16) float k[12];
-        alignas(16) float scale[12]; // shelves[i].scale()
-        alignas(16) float lowGain[12];
-        alignas(16) float bandGain[12];
-        alignas(16) float highGain[12];
-        alignas(16) float allpassGain[2][12];
-        alignas(16) float allpassDecay[2][12];
+        alignas(64) float ic1[16];
+        alignas(64) float ic2[16];
+        alignas(64) float g[16];
+        alignas(64) float k[16];
+        alignas(64) float scale[16]; // shelves[i].scale()
+        alignas(64) float lowGain[16];
+        alignas(64) float bandGain[16];
+        alignas(64) float highGain[16];
+        alignas(64) float allpassGain[2][16];
+        alignas(64) float allpassDecay[2][16];
         int32_t allpassDelay[2][10]; // trunc(delay)
     };
     LineLanes lineLanes = {};
@@ -132,18 +132,17 @@ extern const float lateMatrix[10][10];
 template <typename Step>
 PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept
 {
-    // Allpass::tick for every line, the arithmetic four lines at a time. The
+    // Allpass::tick for every line, the arithmetic of all ten side by side. The
     // read uses the position before this frame's step, one sample further back.
     const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
 
-    alignas(16) float written[12];
-    for (int q = 0; q < 12; q += 4)
+    alignas(64) float written[16];
     {
-        const Lanes4 gain = loadLanes(lineLanes.allpassGain[stage] + q);
-        const Lanes4 u = tenLanes(q, read) * loadLanes(lineLanes.allpassDecay[stage] + q);
-        const Lanes4 w = loadLanes(x + q) + gain * u;
-        storeLanes(written + q, w);
-        storeLanes(x + q, u - gain * w);
+        const Lanes16 gain = loadLanes16(lineLanes.allpassGain[stage]);
+        const Lanes16 u = tenLanes(read) * loadLanes16(lineLanes.allpassDecay[stage]);
+        const Lanes16 w = loadLanes16(x) + gain * u;
+        storeLanes16(written, w);
+        storeLanes16(x, u - gain * w);
     }
 
     for (int i = 0; i < 10; ++i)
@@ -206,7 +205,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
 
     // Each line's input sums its feeds (early taps, middle lines and the line
     // outputs of the previous frame) in column order.
-    alignas(16) float input[12];
+    alignas(64) float input[16];
     mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
 
     // The lines, allpasses and output rings all step together.
@@ -229,27 +228,26 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
         newOut[i] = a + (b - a) * (d - static_cast<float>(m));
     }
 
-    // Each line's shelf (Svf::tick), four lines at a time.
-    alignas(16) float x[12];
+    // Each line's shelf (Svf::tick), all ten side by side.
+    alignas(64) float x[16];
     LineLanes& lanes = lineLanes;
-    const Lanes4 two = broadcast(2.0f);
-    for (int q = 0; q < 12; q += 4)
+    const Lanes16 two = broadcast16(2.0f);
     {
-        const Lanes4 in = tenLanes(q, [&](int i) { return newOut[i]; });
-        const Lanes4 s1 = loadLanes(lanes.ic1 + q);
-        const Lanes4 s2 = loadLanes(lanes.ic2 + q);
-        const Lanes4 g = loadLanes(lanes.g + q);
-        const Lanes4 k = loadLanes(lanes.k + q);
-        const Lanes4 a = loadLanes(lanes.scale + q);
-        const Lanes4 v = a * ((in - s2) - (g + k) * s1);
-        const Lanes4 w = a * (s1 + g * (in - s2));
-        const Lanes4 band = s1 + v;
-        const Lanes4 low = s2 + w;
-        storeLanes(lanes.ic1 + q, s1 + two * v);
-        storeLanes(lanes.ic2 + q, s2 + two * w);
-        const Lanes4 high = in - k * band - low;
-        storeLanes(x + q, loadLanes(lanes.lowGain + q) * low + loadLanes(lanes.bandGain + q) * band
-                              + loadLanes(lanes.highGain + q) * high);
+        const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
+        const Lanes16 s1 = loadLanes16(lanes.ic1);
+        const Lanes16 s2 = loadLanes16(lanes.ic2);
+        const Lanes16 g = loadLanes16(lanes.g);
+        const Lanes16 k = loadLanes16(lanes.k);
+        const Lanes16 a = loadLanes16(lanes.scale);
+        const Lanes16 v = a * ((in - s2) - (g + k) * s1);
+        const Lanes16 w = a * (s1 + g * (in - s2));
+        const Lanes16 band = s1 + v;
+        const Lanes16 low = s2 + w;
+        storeLanes16(lanes.ic1, s1 + two * v);
+        storeLanes16(lanes.ic2, s2 + two * w);
+        const Lanes16 high = in - k * band - low;
+        storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
+                              + loadLanes16(lanes.highGain) * high);
     }
 
     allpassLanes(allpass1, 0, step, x);
