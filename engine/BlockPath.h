@@ -25,8 +25,7 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
         {
             for (int i = 0; i < count; ++i)
                 x[i] = e.grainDelay.tick(x[i]);
-            for (int i = 0; i < count; ++i)
-                x[i] = e.envelopeFilter.tick(x[i]);
+            e.envelopeFilter.tickRun(x, count);
         }
         e.rackReverb.tickRun(x, count, a);
         if (active)
