@@ -134,20 +134,18 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
         step.write(middleLines[i], feed[i]);
 
     // Each middle line's filter (Biquad::tick), all ten side by side.
-    alignas(64) float x[16];
+    alignas(64) float filtered[16];
     FilterLanes& f = middleLanes;
-    {
-        const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
-        const Lanes16 state1 = loadLanes16(f.s1);
-        const Lanes16 state2 = loadLanes16(f.s2);
-        const Lanes16 y = loadLanes16(f.b0) * in + state1;
-        storeLanes16(f.s1, loadLanes16(f.b1) * in - loadLanes16(f.a1) * y + state2);
-        storeLanes16(f.s2, loadLanes16(f.b2) * in - loadLanes16(f.a2) * y);
-        storeLanes16(x, y);
-    }
+    const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+    const Lanes16 state1 = loadLanes16(f.s1);
+    const Lanes16 state2 = loadLanes16(f.s2);
+    const Lanes16 z = loadLanes16(f.b0) * in + state1;
+    storeLanes16(f.s1, loadLanes16(f.b1) * in - loadLanes16(f.a1) * z + state2);
+    storeLanes16(f.s2, loadLanes16(f.b2) * in - loadLanes16(f.a2) * z);
+    storeLanes16(filtered, z);
 
     for (int i = 0; i < 10; ++i)
-        out.middle[i] = x[i];
+        out.middle[i] = filtered[i];
     return out;
 }
 } // namespace pluvo::reverb

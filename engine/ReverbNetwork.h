@@ -137,13 +137,11 @@ PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step
     const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
 
     alignas(64) float written[16];
-    {
-        const Lanes16 gain = loadLanes16(lineLanes.allpassGain[stage]);
-        const Lanes16 u = tenLanes(read) * loadLanes16(lineLanes.allpassDecay[stage]);
-        const Lanes16 w = loadLanes16(x) + gain * u;
-        storeLanes16(written, w);
-        storeLanes16(x, u - gain * w);
-    }
+    const Lanes16 gain = loadLanes16(lineLanes.allpassGain[stage]);
+    const Lanes16 u = tenLanes(read) * loadLanes16(lineLanes.allpassDecay[stage]);
+    const Lanes16 w = loadLanes16(x) + gain * u;
+    storeLanes16(written, w);
+    storeLanes16(x, u - gain * w);
 
     for (int i = 0; i < 10; ++i)
         step.write(sections[i], written[i]);
@@ -232,23 +230,21 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     alignas(64) float x[16];
     LineLanes& lanes = lineLanes;
     const Lanes16 two = broadcast16(2.0f);
-    {
-        const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
-        const Lanes16 s1 = loadLanes16(lanes.ic1);
-        const Lanes16 s2 = loadLanes16(lanes.ic2);
-        const Lanes16 g = loadLanes16(lanes.g);
-        const Lanes16 k = loadLanes16(lanes.k);
-        const Lanes16 a = loadLanes16(lanes.scale);
-        const Lanes16 v = a * ((in - s2) - (g + k) * s1);
-        const Lanes16 w = a * (s1 + g * (in - s2));
-        const Lanes16 band = s1 + v;
-        const Lanes16 low = s2 + w;
-        storeLanes16(lanes.ic1, s1 + two * v);
-        storeLanes16(lanes.ic2, s2 + two * w);
-        const Lanes16 high = in - k * band - low;
-        storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
-                              + loadLanes16(lanes.highGain) * high);
-    }
+    const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
+    const Lanes16 s1 = loadLanes16(lanes.ic1);
+    const Lanes16 s2 = loadLanes16(lanes.ic2);
+    const Lanes16 g = loadLanes16(lanes.g);
+    const Lanes16 k = loadLanes16(lanes.k);
+    const Lanes16 a = loadLanes16(lanes.scale);
+    const Lanes16 v = a * ((in - s2) - (g + k) * s1);
+    const Lanes16 w = a * (s1 + g * (in - s2));
+    const Lanes16 band = s1 + v;
+    const Lanes16 low = s2 + w;
+    storeLanes16(lanes.ic1, s1 + two * v);
+    storeLanes16(lanes.ic2, s2 + two * w);
+    const Lanes16 high = in - k * band - low;
+    storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
+                 + loadLanes16(lanes.highGain) * high);
 
     allpassLanes(allpass1, 0, step, x);
     allpassLanes(allpass2, 1, step, x);
