@@ -1,7 +1,8 @@
 // Loads the built VST3 bundle through JUCE's VST3 hosting and Dragonfly Hall
 // (Debian's dragonfly-reverb-lv2) through JUCE's LV2 hosting in one process,
 // and reports each one's cost as a multiple of real time, 48 kHz stereo,
-// blocks of 512, noise in, and their ratio at amount 127. Dragonfly Hall runs
+// blocks of 512, noise in, and their ratio at amount 127, measured taking
+// turns in one run. Dragonfly Hall runs
 // at its default settings. If it is not installed, ours is measured alone.
 //
 // Usage: side_by_side_bench [seconds of audio per run, default 20] [runs, default 3]
@@ -36,35 +37,54 @@ std::unique_ptr<juce::AudioPluginInstance> load(juce::AudioPluginFormat& format,
     return instance;
 }
 
-// Real-time factor of processBlock over the given seconds of stereo noise.
-double realTimeFactor(juce::AudioPluginInstance& plugin, double seconds)
+// One plug-in fed stereo noise block by block, its processing time summed.
+struct Timed
 {
-    const int channels = std::max({ plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 2 });
-    juce::AudioBuffer<float> noise(channels, block), buffer(channels, block);
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> dist(-0.25f, 0.25f);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < block; ++i)
-            noise.setSample(c, i, dist(rng));
-
+    juce::AudioPluginInstance& plugin;
+    juce::AudioBuffer<float> noise, buffer;
     juce::MidiBuffer midi;
-    plugin.prepareToPlay(rate, block);
-    for (int b = 0; b < 16; ++b) // warm up: tables, crossfades
+    double seconds = 0.0; // processing time so far
+    long blocks = 0;      // blocks processed so far
+
+    explicit Timed(juce::AudioPluginInstance& p)
+        : plugin(p),
+          noise(std::max({ p.getTotalNumInputChannels(), p.getTotalNumOutputChannels(), 2 }), block),
+          buffer(noise.getNumChannels(), block)
     {
-        buffer.makeCopyOf(noise, true);
-        plugin.processBlock(buffer, midi);
+        std::mt19937 rng(1234);
+        std::uniform_real_distribution<float> dist(-0.25f, 0.25f);
+        for (int c = 0; c < noise.getNumChannels(); ++c)
+            for (int i = 0; i < block; ++i)
+                noise.setSample(c, i, dist(rng));
+        plugin.prepareToPlay(rate, block);
+        for (int b = 0; b < 16; ++b) // warm up: tables, crossfades
+            process(false);
     }
-    const int blocks = (int) (seconds * rate / block);
-    double elapsed = 0.0;
-    for (int b = 0; b < blocks; ++b)
+
+    ~Timed() { plugin.releaseResources(); }
+
+    void process(bool timed)
     {
         buffer.makeCopyOf(noise, true);
         const auto start = benchtiming::Clock::now();
         plugin.processBlock(buffer, midi);
-        elapsed += benchtiming::millisecondsSince(start);
+        if (timed)
+        {
+            seconds += benchtiming::millisecondsSince(start) / 1000.0;
+            ++blocks;
+        }
     }
-    plugin.releaseResources();
-    return (double) blocks * block / rate / (elapsed / 1000.0);
+
+    double realTimeFactor() const { return (double) blocks * block / rate / seconds; }
+};
+
+// Real-time factor of processBlock over the given seconds of audio.
+double realTimeFactor(juce::AudioPluginInstance& plugin, double seconds)
+{
+    Timed timed(plugin);
+    for (int b = 0; b < (int) (seconds * rate / block); ++b)
+        timed.process(true);
+    return timed.realTimeFactor();
 }
 
 juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& p, const juce::String& name)
@@ -116,20 +136,29 @@ int main(int argc, char** argv)
     if (peer == nullptr)
         std::printf("Dragonfly Hall (%s) is not installed (Debian: dragonfly-reverb-lv2): measuring ours alone\n", peerUri);
 
-    double ours127 = 0.0;
     for (float amount : { 0.0f, 64.0f, 127.0f })
     {
         pluvo->setValueNotifyingHost(amount / 127.0f); // the parameter runs linearly over 0 .. 127
         const double factor = best(runs, [&] { return realTimeFactor(*ours, seconds); });
         std::printf("Korvane Ombrin, amount %5.1f: %10.1f x real time\n", amount, factor);
-        if (amount == 127.0f)
-            ours127 = factor;
     }
     if (peer != nullptr)
     {
-        const double peerFactor = best(runs, [&] { return realTimeFactor(*peer, seconds); });
-        std::printf("Dragonfly Hall, defaults:    %10.1f x real time\n", peerFactor);
-        std::printf("ratio at amount 127:         %10.2f (Korvane Ombrin / Dragonfly Hall)\n", ours127 / peerFactor);
+        // Side by side: the two take turns every 32 blocks, so that both see
+        // the same share of whatever else the machine is doing.
+        Timed a(*ours), b(*peer);
+        for (int turn = 0; turn < (int) (seconds * rate / block) / 32; ++turn)
+        {
+            for (int k = 0; k < 32; ++k)
+                a.process(true);
+            for (int k = 0; k < 32; ++k)
+                b.process(true);
+        }
+        std::printf("side by side, taking turns:\n");
+        std::printf("Korvane Ombrin, amount 127:  %10.1f x real time\n", a.realTimeFactor());
+        std::printf("Dragonfly Hall, defaults:    %10.1f x real time\n", b.realTimeFactor());
+        std::printf("ratio at amount 127:         %10.2f (Korvane Ombrin / Dragonfly Hall)\n",
+                    a.realTimeFactor() / b.realTimeFactor());
     }
     return 0;
 }
