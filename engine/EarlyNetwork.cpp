@@ -47,6 +47,7 @@ void EarlyNetwork::prepare(float sr)
         tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
         tapGain[i] = earlySigns[i]
                      * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * 3.8398123f * log2e);
+        middleLanes.tapGain[i] = tapGain[i];
         middleDelay[i] = std::floor((middleScale * middleTimes[i] + 7.1f) * 0.125f) * 8.0f + 0.01f;
         middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
         middleLines[i].resize(ringSize(sr));
@@ -94,6 +95,7 @@ void EarlyNetwork::startOscillators() noexcept
         spinSin[i] = sinRounded(theta);
         tapOffset[i] = 0;
         tapFraction[i] = 0.0f;
+        middleLanes.tapFraction[i] = 0.0f;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Lanes.h"
 #include "ReverbPrimitives.h"
@@ -62,8 +63,10 @@ private:
 
     // Copies of the middle filters' coefficients, one lane per line (lanes 10
     // to 15 are padding), so that the ten filters run side by side. Fixed by
-    // prepare. The filter states live here too, lane by lane (those of
-    // middleFilters stay 0), so that no frame gathers or scatters them.
+    // prepare. The taps' gains and fractions are copied here as well, so that
+    // the ten taps run side by side. The filter states live here too, lane by
+    // lane (those of middleFilters stay 0), so that no frame gathers or
+    // scatters them.
     struct FilterLanes
     {
         alignas(64) float b0[16];
@@ -73,6 +76,8 @@ private:
         alignas(64) float a2[16];
         alignas(64) float s1[16];
         alignas(64) float s2[16];
+        alignas(64) float tapGain[16];     // copy of tapGain
+        alignas(64) float tapFraction[16]; // copy of tapFraction
     };
     FilterLanes middleLanes = {};
 };
@@ -112,19 +117,21 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
             const float fl = std::floor(d);
             tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
             tapFraction[i] = d - fl;
+            middleLanes.tapFraction[i] = tapFraction[i];
         }
     }
 
     // The input line and the middle lines step together.
     step.write(inputLine, y);
 
+    // The ten taps side by side.
     Output out;
-    for (int i = 0; i < 10; ++i)
-    {
-        const float a = step.read(inputLine, tapOffset[i]);
-        const float b = step.read(inputLine, tapOffset[i] + 1);
-        out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
-    }
+    const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
+    const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
+    const Lanes16 fraction = loadLanes16(middleLanes.tapFraction);
+    alignas(64) float taps[16];
+    storeLanes16(taps, loadLanes16(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
+    std::memcpy(out.taps, taps, sizeof out.taps);
 
     // Each middle line's input sums the taps in column order.
     alignas(64) float feed[16];
