@@ -1,9 +1,11 @@
 // Reports the engine's cost as a multiple of real time: 48 kHz stereo,
-// blocks of 512, at several amounts. Higher is faster. Each amount is timed
+// blocks of 512, at several amounts, on every processing path this processor
+// supports. Higher is faster. Each amount is timed
 // several times on a fresh engine; the best run is the least disturbed by
 // other work on a shared machine, the median shows the spread.
 //
 // Usage: engine_bench [seconds of audio per run, default 60] [runs, default 3]
+//                     [amounts..., default 0 1 64 127]
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -16,7 +18,7 @@
 
 namespace
 {
-double realTimeFactor(double amount, double seconds)
+double realTimeFactor(pluvo::EnginePath path, double amount, double seconds)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -32,6 +34,7 @@ double realTimeFactor(double amount, double seconds)
     }
 
     auto engine = std::make_unique<pluvo::Engine>();
+    engine->path = path;
     engine->prepare(rate);
     // Warm up: builds the shared tables and finishes any crossfade.
     for (int b = 0; b < 16; ++b)
@@ -59,14 +62,33 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 3, 1);
     std::printf("engine, 48 kHz stereo, blocks of 512, %.0f s of audio per run, %d runs per amount\n", seconds, runs);
-    for (double amount : { 0.0, 1.0, 64.0, 127.0 })
+    std::vector<double> amounts { 0.0, 1.0, 64.0, 127.0 };
+    if (argc > 3)
     {
-        std::vector<double> factors;
-        for (int r = 0; r < runs; ++r)
-            factors.push_back(realTimeFactor(amount, seconds));
-        std::sort(factors.begin(), factors.end());
-        std::printf("amount %6.1f: %10.1f x real time (best), %10.1f x (median)\n", amount, factors.back(),
-                    factors[factors.size() / 2]);
+        amounts.clear();
+        for (int i = 3; i < argc; ++i)
+            amounts.push_back(std::atof(argv[i]));
+    }
+    const std::pair<pluvo::EnginePath, const char*> paths[] = { { pluvo::EnginePath::plain, "plain" },
+                                                                { pluvo::EnginePath::blocks, "blocks" },
+                                                                { pluvo::EnginePath::avx2, "avx2" },
+                                                                { pluvo::EnginePath::avx512, "avx512" } };
+    for (const auto& [path, name] : paths)
+    {
+        if (! pluvo::pathSupported(path))
+        {
+            std::printf("path %-6s: not supported by this processor\n", name);
+            continue;
+        }
+        for (double amount : amounts)
+        {
+            std::vector<double> factors;
+            for (int r = 0; r < runs; ++r)
+                factors.push_back(realTimeFactor(path, amount, seconds));
+            std::sort(factors.begin(), factors.end());
+            std::printf("path %-6s amount %6.1f: %10.1f x real time (best), %10.1f x (median)\n", name, amount,
+                        factors.back(), factors[factors.size() / 2]);
+        }
     }
     return 0;
 }

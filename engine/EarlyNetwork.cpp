@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Lanes.h"
+
 
 namespace pluvo::reverb
 {
@@ -47,6 +47,7 @@ void EarlyNetwork::prepare(float sr)
         tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
         tapGain[i] = earlySigns[i]
                      * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * 3.8398123f * log2e);
+        middleLanes.tapGain[i] = tapGain[i];
         middleDelay[i] = std::floor((middleScale * middleTimes[i] + 7.1f) * 0.125f) * 8.0f + 0.01f;
         middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
         middleLines[i].resize(ringSize(sr));
@@ -58,6 +59,12 @@ void EarlyNetwork::prepare(float sr)
     }
     startOscillators();
 
+    // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
+    reach = 0;
+    for (int i = 0; i < 10; ++i)
+        reach = std::max({ reach, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2,
+                           static_cast<int32_t>(middleDelay[i]) + 1 });
+
     // Critically damped two-pole low-pass at 12000 Hz scaled by the last middle gain,
     // shared by all ten middle lines.
     const float K = 2.0f * fastTan(middleGain[9] * 12000.0f * 6.2831855f / sr);
@@ -68,6 +75,8 @@ void EarlyNetwork::prepare(float sr)
         f = lowPass;
     for (int i = 0; i < 10; ++i)
     {
+        middleLanes.s1[i] = 0.0f;
+        middleLanes.s2[i] = 0.0f;
         middleLanes.b0[i] = middleFilters[i].b0;
         middleLanes.b1[i] = middleFilters[i].b1;
         middleLanes.b2[i] = middleFilters[i].b2;
@@ -86,6 +95,7 @@ void EarlyNetwork::startOscillators() noexcept
         spinSin[i] = sinRounded(theta);
         tapOffset[i] = 0;
         tapFraction[i] = 0.0f;
+        middleLanes.tapFraction[i] = 0.0f;
     }
 }
 
@@ -98,69 +108,12 @@ void EarlyNetwork::reset()
         line.clear();
     for (auto& f : middleFilters)
         f.clear();
+    for (int i = 0; i < 10; ++i)
+    {
+        middleLanes.s1[i] = 0.0f;
+        middleLanes.s2[i] = 0.0f;
+    }
     startOscillators();
 }
 
-EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
-{
-    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
-
-    if (spinCounter++ >= 7)
-    {
-        spinCounter = 0;
-        for (int i = 0; i < 10; ++i)
-        {
-            // Magic-circle oscillator: the sine step uses the new cosine.
-            spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
-            spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
-            const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
-            const float fl = std::floor(d);
-            tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
-            tapFraction[i] = d - fl;
-        }
-    }
-
-    // The input line and the middle lines step together.
-    const RingStep step(inputLine);
-    step.write(inputLine, y);
-
-    Output out;
-    for (int i = 0; i < 10; ++i)
-    {
-        const float a = step.read(inputLine, tapOffset[i]);
-        const float b = step.read(inputLine, tapOffset[i] + 1);
-        out.taps[i] = tapGain[i] * ((1.0f - tapFraction[i]) * a + tapFraction[i] * b);
-    }
-
-    // Each middle line's input sums the taps in column order.
-    alignas(16) float feed[12];
-    mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
-
-    for (int i = 0; i < 10; ++i)
-        step.write(middleLines[i], feed[i]);
-
-    // Each middle line's filter (Biquad::tick), four lines at a time.
-    alignas(16) float x[12];
-    alignas(16) float s1[12];
-    alignas(16) float s2[12];
-    const FilterLanes& f = middleLanes;
-    for (int q = 0; q < 12; q += 4)
-    {
-        const Lanes4 in = tenLanes(q, [&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
-        const Lanes4 state1 = tenLanes(q, [&](int i) { return middleFilters[i].s1; });
-        const Lanes4 state2 = tenLanes(q, [&](int i) { return middleFilters[i].s2; });
-        const Lanes4 y = loadLanes(f.b0 + q) * in + state1;
-        storeLanes(s1 + q, loadLanes(f.b1 + q) * in - loadLanes(f.a1 + q) * y + state2);
-        storeLanes(s2 + q, loadLanes(f.b2 + q) * in - loadLanes(f.a2 + q) * y);
-        storeLanes(x + q, y);
-    }
-
-    for (int i = 0; i < 10; ++i)
-    {
-        middleFilters[i].s1 = s1[i];
-        middleFilters[i].s2 = s2[i];
-        out.middle[i] = x[i];
-    }
-    return out;
-}
 } // namespace pluvo::reverb

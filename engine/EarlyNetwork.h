@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "Lanes.h"
 #include "ReverbPrimitives.h"
 
 namespace pluvo::reverb
@@ -34,30 +38,46 @@ struct EarlyNetwork
     float middleMix[10][10] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
+    int32_t reach = 0;       // frames back the farthest read can go, with a margin
 
     void prepare(float sampleRate);
     void reset();
     Output tick(float left, float right) noexcept;
+    // tick with the input line and middle lines stepped by step (a RingStep
+    // or a FlatStep).
+    template <typename Step>
+    PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
+    // Frames from the next one on whose reads stay clear of the buffer's end.
+    int32_t flatFrames() const noexcept { return reverb::flatFrames(static_cast<int32_t>(inputLine.buffer.size()), inputLine.position, reach); }
+    // Ends a run of flat steps: every line's newest sample is at position.
+    void setPosition(int32_t position) noexcept;
 
 private:
     void startOscillators() noexcept;
 
-    // middleMix transposed, rows padded to 12 with zeros, so that the ten
+    // middleMix transposed, rows padded to 16 with zeros, so that the ten
     // middle lines' sums run side by side in vector lanes.
-    alignas(16) float middleColumns[10][12] = {};
+    alignas(64) float middleColumns[10][16] = {};
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
 
     // Copies of the middle filters' coefficients, one lane per line (lanes 10
-    // and 11 are padding), so that the ten filters run side by side. Fixed by
-    // prepare; the filter states stay in middleFilters.
+    // to 15 are padding), so that the ten filters run side by side. Fixed by
+    // prepare. The taps' gains and fractions are copied here as well, so that
+    // the ten taps run side by side. The filter states live here too, lane by
+    // lane (those of middleFilters stay 0), so that no frame gathers or
+    // scatters them.
     struct FilterLanes
     {
-        alignas(16) float b0[12];
-        alignas(16) float b1[12];
-        alignas(16) float b2[12];
-        alignas(16) float a1[12];
-        alignas(16) float a2[12];
+        alignas(64) float b0[16];
+        alignas(64) float b1[16];
+        alignas(64) float b2[16];
+        alignas(64) float a1[16];
+        alignas(64) float a2[16];
+        alignas(64) float s1[16];
+        alignas(64) float s2[16];
+        alignas(64) float tapGain[16];     // copy of tapGain
+        alignas(64) float tapFraction[16]; // copy of tapFraction
     };
     FilterLanes middleLanes = {};
 };
@@ -67,4 +87,72 @@ extern const float earlySigns[10];
 extern const float middleTimes[10];
 extern const float spinRateFactors[10];
 extern const float middleMatrix[10][10];
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
+{
+    return tickWith(RingStep(inputLine), left, right);
+}
+
+PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
+{
+    inputLine.position = position;
+    for (auto& line : middleLines)
+        line.position = position;
+}
+
+template <typename Step>
+PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float left, float right) noexcept
+{
+    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
+
+    if (spinCounter++ >= 7)
+    {
+        spinCounter = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            // Magic-circle oscillator: the sine step uses the new cosine.
+            spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
+            spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
+            const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
+            const float fl = std::floor(d);
+            tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
+            tapFraction[i] = d - fl;
+            middleLanes.tapFraction[i] = tapFraction[i];
+        }
+    }
+
+    // The input line and the middle lines step together.
+    step.write(inputLine, y);
+
+    // The ten taps side by side.
+    Output out;
+    const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
+    const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
+    const Lanes16 fraction = loadLanes16(middleLanes.tapFraction);
+    alignas(64) float taps[16];
+    storeLanes16(taps, loadLanes16(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
+    std::memcpy(out.taps, taps, sizeof out.taps);
+
+    // Each middle line's input sums the taps in column order.
+    alignas(64) float feed[16];
+    mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
+
+    for (int i = 0; i < 10; ++i)
+        step.write(middleLines[i], feed[i]);
+
+    // Each middle line's filter (Biquad::tick), all ten side by side.
+    alignas(64) float filtered[16];
+    FilterLanes& f = middleLanes;
+    const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+    const Lanes16 state1 = loadLanes16(f.s1);
+    const Lanes16 state2 = loadLanes16(f.s2);
+    const Lanes16 z = loadLanes16(f.b0) * in + state1;
+    storeLanes16(f.s1, loadLanes16(f.b1) * in - loadLanes16(f.a1) * z + state2);
+    storeLanes16(f.s2, loadLanes16(f.b2) * in - loadLanes16(f.a2) * z);
+    storeLanes16(filtered, z);
+
+    for (int i = 0; i < 10; ++i)
+        out.middle[i] = filtered[i];
+    return out;
+}
 } // namespace pluvo::reverb

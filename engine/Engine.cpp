@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "BlockPath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,73 @@ bool isFiniteAndPositive(double x)
     const bool finite = ((bits >> 52) & 0x7FF) != 0x7FF;
     return finite && ! negative && bits != 0;
 }
+
+void runPlain(Engine& engine, float* left, float* right, int numSamples, double a, bool active)
+{
+    engine.runFrames(left, right, numSamples, a, active);
+}
+
+using Runner = void (*)(Engine&, float*, float*, int, double, bool);
+// Indexed by EnginePath.
+const Runner runners[] = { runPlain, blocks::runBlocks, avx2::runBlocks, avx512::runBlocks };
 } // namespace
+
+bool pathSupported(EnginePath path) noexcept
+{
+    switch (path)
+    {
+    case EnginePath::plain:
+    case EnginePath::blocks:
+        return true;
+    case EnginePath::avx2:
+        return __builtin_cpu_supports("avx2");
+    case EnginePath::avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+               && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }
+    return false;
+}
+
+EnginePath fastestPath() noexcept
+{
+    for (EnginePath path : { EnginePath::avx512, EnginePath::avx2 })
+        if (pathSupported(path))
+            return path;
+    return EnginePath::blocks;
+}
+
+void Engine::applyAmount(double a)
+{
+    lowShelf[0].setCoefficients(a, sampleRate);
+    lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
+                             lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
+    filterDelay.setGain(static_cast<float>(delayGain(a)));
+    compressor.amount(a);
+    lastAmount = a;
+}
+
+void Engine::runFrames(float* left, float* right, int numSamples, double a, bool active)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
+        if (active)
+        {
+            x = grainDelay.tick(x);
+            x = envelopeFilter.tick(x);
+        }
+        x = rackReverb.tick(x, a);
+        if (active)
+        {
+            x.left = lowShelf[0].tick(x.left);
+            x.right = lowShelf[1].tick(x.right);
+            x = filterDelay.tick(x);
+            x = compressor.tick(x);
+        }
+        left[i] = static_cast<float>(x.left);
+        right[i] = static_cast<float>(x.right);
+    }
+}
 
 void Engine::prepare(double newSampleRate)
 {
@@ -102,42 +169,10 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         right[i] = static_cast<float>(static_cast<double>(right[i]));
     }
 
-    for (int i = 0; ! passThrough && i < numSamples; ++i)
-    {
-        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
-
-        if (active)
-        {
-            x = grainDelay.tick(x);
-            const float yL = envelopeFilter.tickChannel(envelopeFilter.left, static_cast<float>(x.left));
-            const float yR = envelopeFilter.tickChannel(envelopeFilter.right, static_cast<float>(x.right));
-            envelopeFilter.initialised = true;
-            envelopeFilter.updateCounter = (envelopeFilter.updateCounter + 1 == 10) ? 0 : envelopeFilter.updateCounter + 1;
-            x = Stereo { static_cast<double>(yL), static_cast<double>(yR) };
-        }
-
-        x = rackReverb.tick(x, a);
-
-        if (active)
-        {
-            if (a != lastAmount)
-            {
-                lowShelf[0].setCoefficients(a, sampleRate);
-                lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
-                                         lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
-                filterDelay.setGain(static_cast<float>(delayGain(a)));
-                compressor.amount(a);
-                lastAmount = a;
-            }
-            x.left = lowShelf[0].tick(x.left);
-            x.right = lowShelf[1].tick(x.right);
-            x = filterDelay.tick(x);
-            x = compressor.tick(x);
-        }
-
-        left[i] = static_cast<float>(x.left);
-        right[i] = static_cast<float>(x.right);
-    }
+    if (active && numSamples > 0 && a != lastAmount)
+        applyAmount(a);
+    if (! passThrough)
+        runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, a, active);
 
     if (active && numSamples > 0)
     {

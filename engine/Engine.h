@@ -10,6 +10,20 @@
 
 namespace pluvo
 {
+// Ways of running the active chain. All give the same samples, bit for bit.
+enum class EnginePath
+{
+    plain,  // one frame at a time through every stage
+    blocks, // stage by stage over runs of frames, baseline instruction set
+    avx2,   // blocks, built for AVX2
+    avx512, // blocks, built for AVX-512 (F, BW, DQ, VL)
+};
+
+// True when this processor can run the path.
+bool pathSupported(EnginePath path) noexcept;
+// The fastest path this processor can run.
+EnginePath fastestPath() noexcept;
+
 // The whole effect: grain delay, envelope filter, reverb stage, low shelf,
 // filter delay and compressor, run one stereo frame at a time in place.
 // All memory is allocated in prepare(); reset() and process() never allocate.
@@ -26,12 +40,18 @@ struct Engine
     double lastTempo = -1.0;  // validated tempo of the current tempo settings; -1 = none
     bool firstBlock = true;
     bool wasProcessing = false;
+    EnginePath path = fastestPath(); // may be set to any supported path between calls
 
     static constexpr double threshold = 1.0; // active strictly above this amount
 
     void prepare(double newSampleRate);
     void reset();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
+
+    // Stage settings that follow the amount, written when it changes.
+    void applyAmount(double a);
+    // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
+    void runFrames(float* left, float* right, int numSamples, double a, bool active);
 
 private:
     void clearStages();

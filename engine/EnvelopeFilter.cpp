@@ -146,42 +146,4 @@ void EnvelopeFilter::update(Channel& channel, bool snap)
     }
 }
 
-float EnvelopeFilter::tickChannel(Channel& channel, float x)
-{
-    if (updateCounter == 0)
-        update(channel, !initialised);
-
-    // Envelope follower and smoother, double precision.
-    const double m = static_cast<double>(std::fabs(x));
-    const double c = channel.envelope > m ? release : attack;
-    channel.envelope = c * (channel.envelope - m) + m;
-    channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
-
-    float* coefficients = channel.coefficients;
-    for (int i = 0; i < numCoefficients; ++i)
-        coefficients[i] += channel.increments[i];
-
-    const float l3 = channel.lowPassOutputs[3]; // previous low-pass output
-
-    float in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
-    for (int s = 0; s < 4; ++s)
-    {
-        const float y = (in - channel.highPassInputs[s]) - coefficients[highPassPole] * channel.highPassOutputs[s];
-        channel.highPassInputs[s] = in;
-        channel.highPassOutputs[s] = y;
-        in = y;
-    }
-
-    const float sat = saturate(1.25f * l3);
-    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
-    for (int s = 0; s < 4; ++s)
-    {
-        const float y = (in + 0.3f * channel.lowPassInputs[s]) + coefficients[lowPassPole] * channel.lowPassOutputs[s];
-        channel.lowPassInputs[s] = in;
-        channel.lowPassOutputs[s] = y;
-        in = y;
-    }
-
-    return channel.highPassOutputs[3] * 10.0f;
-}
 } // namespace pluvo

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cmath>
+#include "Inline.h"
+#include "Lanes.h"
+#include "Stereo.h"
+
 #include <cstdint>
 
 namespace pluvo
@@ -52,6 +57,10 @@ struct EnvelopeFilter
     void prepare(double sampleRate);
     void reset();
     float tickChannel(Channel& channel, float x);
+    // One stereo frame: both channels, then the shared update counter.
+    Stereo tick(Stereo x);
+    // tick over count frames in place, the two channels side by side.
+    void tickRun(Stereo* x, int count);
     // New cutoff and coefficient targets; snap sets the coefficients at once.
     void update(Channel& channel, bool snap);
 
@@ -67,4 +76,146 @@ struct EnvelopeFilter
     // High-pass coefficient h for a normalised cutoff in [0, 0.98].
     static float highPassTuning(float fc);
 };
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
+{
+    const float yL = tickChannel(left, static_cast<float>(x.left));
+    const float yR = tickChannel(right, static_cast<float>(x.right));
+    initialised = true;
+    updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
+    return Stereo { static_cast<double>(yL), static_cast<double>(yR) };
+}
+
+PLUVO_INLINE void EnvelopeFilter::tickRun(Stereo* x, int count)
+{
+    // Lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
+    const auto pair = [&](auto value) { return Lanes4 { value(left), value(right), 0.0f, 0.0f }; };
+    Lanes4 highPassInputs[4], highPassOutputs[4], lowPassInputs[4], lowPassOutputs[4];
+    for (int s = 0; s < 4; ++s)
+    {
+        highPassInputs[s] = pair([s](const Channel& c) { return c.highPassInputs[s]; });
+        highPassOutputs[s] = pair([s](const Channel& c) { return c.highPassOutputs[s]; });
+        lowPassInputs[s] = pair([s](const Channel& c) { return c.lowPassInputs[s]; });
+        lowPassOutputs[s] = pair([s](const Channel& c) { return c.lowPassOutputs[s]; });
+    }
+    Lanes4 coefficients[numCoefficients], increments[numCoefficients];
+    const auto load = [&] {
+        for (int c = 0; c < numCoefficients; ++c)
+        {
+            coefficients[c] = pair([c](const Channel& ch) { return ch.coefficients[c]; });
+            increments[c] = pair([c](const Channel& ch) { return ch.increments[c]; });
+        }
+    };
+    const auto store = [&] {
+        for (int c = 0; c < numCoefficients; ++c)
+        {
+            left.coefficients[c] = coefficients[c][0];
+            right.coefficients[c] = coefficients[c][1];
+        }
+    };
+    const auto follow = [&](Channel& channel, float in) {
+        const double m = static_cast<double>(std::fabs(in));
+        const double c = channel.envelope > m ? release : attack;
+        channel.envelope = c * (channel.envelope - m) + m;
+        channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
+    };
+
+    load();
+    for (int i = 0; i < count; ++i)
+    {
+        if (updateCounter == 0)
+        {
+            // Each channel's update reads only its own state and the settings.
+            store();
+            update(left, ! initialised);
+            update(right, ! initialised);
+            load();
+        }
+        const float inL = static_cast<float>(x[i].left);
+        const float inR = static_cast<float>(x[i].right);
+        follow(left, inL);
+        follow(right, inR);
+        const Lanes4 in0 { inL, inR, 0.0f, 0.0f };
+
+        for (int c = 0; c < numCoefficients; ++c)
+            coefficients[c] += increments[c];
+
+        const Lanes4 l3 = lowPassOutputs[3]; // previous low-pass output
+        Lanes4 in = (in0 * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
+        for (int s = 0; s < 4; ++s)
+        {
+            const Lanes4 y = (in - highPassInputs[s]) - coefficients[highPassPole] * highPassOutputs[s];
+            highPassInputs[s] = in;
+            highPassOutputs[s] = y;
+            in = y;
+        }
+
+        const Lanes4 scaled = 1.25f * l3;
+        const Lanes4 sat { saturate(scaled[0]), saturate(scaled[1]), 0.0f, 0.0f };
+        in = coefficients[inputGain] * (in0 - coefficients[feedbackGain] * sat);
+        for (int s = 0; s < 4; ++s)
+        {
+            const Lanes4 y = (in + 0.3f * lowPassInputs[s]) + coefficients[lowPassPole] * lowPassOutputs[s];
+            lowPassInputs[s] = in;
+            lowPassOutputs[s] = y;
+            in = y;
+        }
+
+        const Lanes4 out = highPassOutputs[3] * 10.0f;
+        initialised = true;
+        updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
+        x[i] = Stereo { static_cast<double>(out[0]), static_cast<double>(out[1]) };
+    }
+    store();
+    for (int s = 0; s < 4; ++s)
+    {
+        left.highPassInputs[s] = highPassInputs[s][0];
+        right.highPassInputs[s] = highPassInputs[s][1];
+        left.highPassOutputs[s] = highPassOutputs[s][0];
+        right.highPassOutputs[s] = highPassOutputs[s][1];
+        left.lowPassInputs[s] = lowPassInputs[s][0];
+        right.lowPassInputs[s] = lowPassInputs[s][1];
+        left.lowPassOutputs[s] = lowPassOutputs[s][0];
+        right.lowPassOutputs[s] = lowPassOutputs[s][1];
+    }
+}
+
+PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
+{
+    if (updateCounter == 0)
+        update(channel, !initialised);
+
+    // Envelope follower and smoother, double precision.
+    const double m = static_cast<double>(std::fabs(x));
+    const double c = channel.envelope > m ? release : attack;
+    channel.envelope = c * (channel.envelope - m) + m;
+    channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
+
+    float* coefficients = channel.coefficients;
+    for (int i = 0; i < numCoefficients; ++i)
+        coefficients[i] += channel.increments[i];
+
+    const float l3 = channel.lowPassOutputs[3]; // previous low-pass output
+
+    float in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in - channel.highPassInputs[s]) - coefficients[highPassPole] * channel.highPassOutputs[s];
+        channel.highPassInputs[s] = in;
+        channel.highPassOutputs[s] = y;
+        in = y;
+    }
+
+    const float sat = saturate(1.25f * l3);
+    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
+    for (int s = 0; s < 4; ++s)
+    {
+        const float y = (in + 0.3f * channel.lowPassInputs[s]) + coefficients[lowPassPole] * channel.lowPassOutputs[s];
+        channel.lowPassInputs[s] = in;
+        channel.lowPassOutputs[s] = y;
+        in = y;
+    }
+
+    return channel.highPassOutputs[3] * 10.0f;
+}
 } // namespace pluvo

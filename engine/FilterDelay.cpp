@@ -60,37 +60,6 @@ void FilterDelay::Biquad::clear()
     x1 = x2 = y1 = y2 = 0.0f;
 }
 
-float FilterDelay::Path::read(double d) const
-{
-    const LegacySinc& kernel = legacySinc();
-
-    const double p = (double) writeIndex - d;
-    const double whole = std::floor(p);
-    const std::int64_t i = (std::int64_t) whole;
-    const int row = (int) ((p - whole) * 256.0);
-    const float* c = kernel.coefficients[row];
-
-    // Two's-complement positions wrap through the mask to the end of the line.
-    const std::uint64_t first = (std::uint64_t) (i - 7);
-    const std::size_t start = (std::size_t) (first & mask);
-    float sum = 0.0f;
-    if (start + 16 <= buffer.size())
-    {
-        // The 16 taps lie in one piece: the products side by side, then the
-        // same sum from the first tap to the last.
-        const float* x = buffer.data() + start;
-        float products[16];
-        for (int q = 0; q < 16; q += 4)
-            storeLanes(products + q, loadLanes(x + q) * loadLanes(c + q));
-        for (int k = 0; k < 16; ++k)
-            sum += products[k];
-        return sum;
-    }
-    for (int k = 0; k < 16; ++k)
-        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
-    return sum;
-}
-
 void FilterDelay::prepare(double newSampleRate)
 {
     sampleRate = (float) newSampleRate;
@@ -142,31 +111,6 @@ void FilterDelay::setGain(float g)
     gainRight[0] = g * -4.371139e-08f;
     gainRight[1] = g * 0.7071068f;
     gainRight[2] = g;
-}
-
-Stereo FilterDelay::tick(Stereo x)
-{
-    const float L = (float) x.left;
-    const float R = (float) x.right;
-    const float C = L * 0.707f + R * 0.707f;
-    const float inputs[3] = { L, C, R };
-
-    for (int k = 0; k < 3; ++k)
-    {
-        Path& path = paths[k];
-        const float v = inputs[k] - path.lastOutput * feedback[k];
-        const float y = path.lowPass.process(path.highPass.process(v));
-        path.lastOutput = path.read(delaySamples[k]); // before this tick's write
-        path.buffer[path.writeIndex] = y;
-        path.writeIndex = (path.writeIndex + 1) & path.mask;
-    }
-
-    const float o0 = paths[0].lastOutput;
-    const float o1 = paths[1].lastOutput;
-    const float o2 = paths[2].lastOutput;
-    const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
-    const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
-    return { (double) left, (double) right };
 }
 
 double delayGain(double amount)

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include "Inline.h"
+#include "Lanes.h"
+#include "LegacySinc.h"
+
 #include "Stereo.h"
 
 #include <cstddef>
@@ -25,7 +31,7 @@ struct FilterDelay
         float y1 = 0.0f; // last two outputs
         float y2 = 0.0f;
 
-        float process(float in)
+        PLUVO_INLINE float process(float in)
         {
             const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1;
@@ -50,6 +56,12 @@ struct FilterDelay
         // The line's value delaySamples behind the write position, through the
         // 16-tap kernel with the fraction quantised to 1/256 of a sample.
         float read(double delaySamples) const;
+        // Kernel row (1/256 of a sample) and first tap position of read.
+        int kernelRow(double delaySamples) const;
+        std::uint64_t firstTap(double delaySamples) const;
+        // read for count frames in a row, from this position on, as if the
+        // line were not written in between.
+        void readRun(double delaySamples, int count, float* out) const;
     };
 
     Path paths[3];                                  // left, centre, right
@@ -65,6 +77,11 @@ struct FilterDelay
     // Clears the lines, filter states and outputs; settings stay.
     void reset();
     Stereo tick(Stereo x);
+    // tick with the three paths' reads for this frame given (reads[k * stride]).
+    Stereo step(Stereo x, const float* reads, int stride);
+    // tick over count frames in place (count at most maxRun).
+    void tickRun(Stereo* x, int count);
+    static constexpr int maxRun = 64;
 
     // delaySamples of the three paths from the limited tempo T (beats per minute).
     void setTempo(float tempo);
@@ -75,4 +92,181 @@ struct FilterDelay
 // Wet gain of the filter delay for an amount (0 to 127), along the fader
 // curve from -70 dB (cut to 0) to 0 dB.
 double delayGain(double amount);
+// The per-frame code, inline for every processing path.
+PLUVO_INLINE int FilterDelay::Path::kernelRow(double d) const
+{
+    const double p = (double) writeIndex - d;
+    return (int) ((p - std::floor(p)) * 256.0);
+}
+
+PLUVO_INLINE std::uint64_t FilterDelay::Path::firstTap(double d) const
+{
+    // Two's-complement positions wrap through the mask to the end of the line.
+    const double p = (double) writeIndex - d;
+    return (std::uint64_t) ((std::int64_t) std::floor(p) - 7);
+}
+
+PLUVO_INLINE float FilterDelay::Path::read(double d) const
+{
+    const float* c = legacySinc().coefficients[kernelRow(d)];
+    const std::uint64_t first = firstTap(d);
+    const std::size_t start = (std::size_t) (first & mask);
+    float sum = 0.0f;
+    if (start + 16 <= buffer.size())
+    {
+        // The 16 taps lie in one piece: the products side by side, then the
+        // same sum from the first tap to the last.
+        const float* x = buffer.data() + start;
+        float products[16];
+        for (int q = 0; q < 16; q += 4)
+            storeLanes(products + q, loadLanes(x + q) * loadLanes(c + q));
+        for (int k = 0; k < 16; ++k)
+            sum += products[k];
+        return sum;
+    }
+    for (int k = 0; k < 16; ++k)
+        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
+    return sum;
+}
+
+PLUVO_INLINE Stereo FilterDelay::step(Stereo x, const float* reads, int stride)
+{
+    const float L = (float) x.left;
+    const float R = (float) x.right;
+    const float C = L * 0.707f + R * 0.707f;
+    const float inputs[3] = { L, C, R };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        Path& path = paths[k];
+        const float v = inputs[k] - path.lastOutput * feedback[k];
+        const float y = path.lowPass.process(path.highPass.process(v));
+        path.lastOutput = reads[k * stride]; // read before this tick's write
+        path.buffer[path.writeIndex] = y;
+        path.writeIndex = (path.writeIndex + 1) & path.mask;
+    }
+
+    const float o0 = paths[0].lastOutput;
+    const float o1 = paths[1].lastOutput;
+    const float o2 = paths[2].lastOutput;
+    const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
+    const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
+    return { (double) left, (double) right };
+}
+
+PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
+{
+    const float reads[3] = { paths[0].read(delaySamples[0]), paths[1].read(delaySamples[1]), paths[2].read(delaySamples[2]) };
+    return step(x, reads, 1);
+}
+
+PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
+{
+    // Frame t reads from writeIndex + t: the same kernel row throughout (the
+    // position's fraction is that of -d, exactly) and a window one sample on.
+    const float* c = legacySinc().coefficients[kernelRow(d)];
+    const std::uint64_t first = firstTap(d);
+    const std::size_t start = (std::size_t) (first & mask);
+    int t = 0;
+    if (start + (std::size_t) count + 15 <= buffer.size())
+    {
+        // Sixteen frames side by side, each summed from the first tap to the last.
+        for (; t + 16 <= count; t += 16)
+        {
+            Lanes16 sum {};
+            for (int k = 0; k < 16; ++k)
+                sum = sum + loadLanes16(buffer.data() + start + t + k) * c[k];
+            storeLanes16(out + t, sum);
+        }
+    }
+    for (; t < count; ++t)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < 16; ++k)
+            sum += buffer[(std::size_t) ((first + (std::uint64_t) (t + k)) & mask)] * c[k];
+        out[t] = sum;
+    }
+}
+
+PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
+{
+    // Each read lies at least the delay behind its frame: when every delay
+    // exceeds the run (and the kernel's reach), no read sees a sample this
+    // run writes, and the reads can all go first.
+    for (int k = 0; k < 3; ++k)
+    {
+        if (! (delaySamples[k] >= (double) (count + 9)))
+        {
+            for (int i = 0; i < count; ++i)
+                x[i] = tick(x[i]);
+            return;
+        }
+    }
+    float reads[3][maxRun];
+    for (int k = 0; k < 3; ++k)
+        paths[k].readRun(delaySamples[k], count, reads[k]);
+
+    // step with the three paths side by side in lanes 0 to 2 (lane 3 idle),
+    // the filters' states held in lanes for the whole run.
+    const auto lanes = [&](auto value) { return Lanes4 { value(paths[0]), value(paths[1]), value(paths[2]), 0.0f }; };
+    const Lanes4 hb0 = lanes([](const Path& p) { return p.highPass.b0; });
+    const Lanes4 hb1 = lanes([](const Path& p) { return p.highPass.b1; });
+    const Lanes4 hb2 = lanes([](const Path& p) { return p.highPass.b2; });
+    const Lanes4 ha1 = lanes([](const Path& p) { return p.highPass.a1; });
+    const Lanes4 ha2 = lanes([](const Path& p) { return p.highPass.a2; });
+    const Lanes4 lb0 = lanes([](const Path& p) { return p.lowPass.b0; });
+    const Lanes4 lb1 = lanes([](const Path& p) { return p.lowPass.b1; });
+    const Lanes4 lb2 = lanes([](const Path& p) { return p.lowPass.b2; });
+    const Lanes4 la1 = lanes([](const Path& p) { return p.lowPass.a1; });
+    const Lanes4 la2 = lanes([](const Path& p) { return p.lowPass.a2; });
+    Lanes4 hx1 = lanes([](const Path& p) { return p.highPass.x1; });
+    Lanes4 hx2 = lanes([](const Path& p) { return p.highPass.x2; });
+    Lanes4 hy1 = lanes([](const Path& p) { return p.highPass.y1; });
+    Lanes4 hy2 = lanes([](const Path& p) { return p.highPass.y2; });
+    Lanes4 lx1 = lanes([](const Path& p) { return p.lowPass.x1; });
+    Lanes4 lx2 = lanes([](const Path& p) { return p.lowPass.x2; });
+    Lanes4 ly1 = lanes([](const Path& p) { return p.lowPass.y1; });
+    Lanes4 ly2 = lanes([](const Path& p) { return p.lowPass.y2; });
+    Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
+    const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
+    for (int i = 0; i < count; ++i)
+    {
+        const float L = (float) x[i].left;
+        const float R = (float) x[i].right;
+        const Lanes4 v = Lanes4 { L, L * 0.707f + R * 0.707f, R, 0.0f } - last * fb;
+        const Lanes4 h = hb0 * v + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2;
+        hx2 = hx1;
+        hx1 = v;
+        hy2 = hy1;
+        hy1 = h;
+        const Lanes4 y = lb0 * h + lb1 * lx1 + lb2 * lx2 - la1 * ly1 - la2 * ly2;
+        lx2 = lx1;
+        lx1 = h;
+        ly2 = ly1;
+        ly1 = y;
+        last = Lanes4 { reads[0][i], reads[1][i], reads[2][i], 0.0f };
+        for (int k = 0; k < 3; ++k)
+        {
+            Path& path = paths[k];
+            path.buffer[path.writeIndex] = y[k];
+            path.writeIndex = (path.writeIndex + 1) & path.mask;
+        }
+        const float left = ((last[0] * gainLeft[0] + last[1] * gainLeft[1]) + last[2] * gainLeft[2]) + L;
+        const float right = ((last[0] * gainRight[0] + last[1] * gainRight[1]) + last[2] * gainRight[2]) + R;
+        x[i] = { (double) left, (double) right };
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        paths[k].highPass.x1 = hx1[k];
+        paths[k].highPass.x2 = hx2[k];
+        paths[k].highPass.y1 = hy1[k];
+        paths[k].highPass.y2 = hy2[k];
+        paths[k].lowPass.x1 = lx1[k];
+        paths[k].lowPass.x2 = lx2[k];
+        paths[k].lowPass.y1 = ly1[k];
+        paths[k].lowPass.y2 = ly2[k];
+        paths[k].lastOutput = last[k];
+    }
+}
+
 } // namespace pluvo

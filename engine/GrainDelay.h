@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include "Inline.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,4 +55,155 @@ private:
     float draw();
     float readTap(const std::vector<float>& line, size_t written, float tapMs) const;
 };
+// The per-frame code, inline for every processing path.
+namespace grain
+{
+constexpr float pi = 3.1415927f;
+constexpr float twoPi = 6.2831855f;
+constexpr uint32_t seed = 219751272u;
+constexpr uint64_t modulus = 2147483647u; // 2^31 - 1
+constexpr uint64_t multiplier = 48271u;
+
+// Window offset of each tap (columns) for each grain index (rows).
+constexpr float tapOffsets[4][4] = {
+    { 0.0f, 0.5f, 0.75f, 0.25f },
+    { 0.25f, 0.75f, 0.0f, 0.5f },
+    { 0.5f, 0.0f, 0.25f, 0.75f },
+    { 0.75f, 0.25f, 0.5f, 0.0f },
+};
+
+// Tap renewed on a wrap into each grain index (its offset there is 0); also the
+// order in which the four initial draws are assigned.
+constexpr int32_t renewalOrder[4] = { 0, 2, 1, 3 };
+} // namespace grain
+
+// On [0, 7], which holds every argument of this stage, double-precision sine
+// and cosine kernels after an exact two-part quadrant reduction give the same
+// float as std::cos in double for every float argument, at about half the
+// cost; elsewhere std::cos.
+PLUVO_INLINE float GrainDelay::cosine(float xf)
+{
+    const double x = static_cast<double>(xf);
+    if (!(x >= 0.0 && x <= 7.0))
+        return static_cast<float>(std::cos(x));
+
+    const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
+    const double kd = static_cast<double>(k);
+    // pi/2 as a 33-bit head and a tail: k * head and x - k * head are exact.
+    const double y = (x - kd * 1.57079632673412561417e+00) - kd * 6.07710050650619224932e-11;
+    const double z = y * y;
+    const double w = z * z;
+    double r;
+    if (k & 1)
+    {
+        // sin(y), |y| <= pi/4
+        const double s = 8.33333333332248946124e-03 + z * (-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06)
+                         + z * w * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10);
+        r = y + (z * y) * (-1.66666666666666324348e-01 + z * s);
+        r = (k & 2) ? r : -r;
+    }
+    else
+    {
+        // cos(y), |y| <= pi/4
+        const double c = z * (4.16666666666666019037e-02 + z * (-1.38888888888741095749e-03 + z * 2.48015872894767294178e-05))
+                         + w * w * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
+        const double hz = 0.5 * z;
+        const double one = 1.0 - hz;
+        r = one + (((1.0 - one) - hz) + z * c);
+        r = (k & 2) ? -r : r;
+    }
+    return static_cast<float>(r);
+}
+
+// Minimal-standard generator: one step, the state scaled to (0, 1].
+PLUVO_INLINE float GrainDelay::draw()
+{
+    randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
+    return static_cast<float>(static_cast<double>(randomState) / 2147483647.0);
+}
+
+PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, float tapMs) const
+{
+    const size_t length = line.size();
+    const float unlimited = samplesPerMs * tapMs; // delay in samples
+    float d = unlimited;
+    const float longest = static_cast<float>(static_cast<int64_t>(length - 2));
+    if (d > longest)
+        d = longest;
+    if (unlimited < 0.0f)
+        d = 0.0f;
+
+    // Signed conversions: d is never negative here, and they are much cheaper
+    // than the unsigned 64-bit ones.
+    const size_t n = static_cast<size_t>(static_cast<int64_t>(d));
+    const float f = d - static_cast<float>(static_cast<int64_t>(n));
+    // (length + written - n) mod length and its predecessor, without a division:
+    // n <= length - 2 and written < length.
+    const size_t idx = written >= n ? written - n : written + length - n;
+    const size_t prev = idx == 0 ? length - 1 : idx - 1;
+    return line[idx] + (line[prev] - line[idx]) * f;
+}
+
+PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
+{
+    const float inL = static_cast<float>(in.left);
+    const float inR = static_cast<float>(in.right);
+
+    if (needsInit)
+    {
+        draw(); // discarded
+        const float u1 = draw();
+        const float u2 = draw();
+        const float u3 = draw();
+        const float u4 = draw();
+        baseMs[grain::renewalOrder[0]] = delayMs + spreadMs * u1;
+        baseMs[grain::renewalOrder[1]] = delayMs + spreadMs * u2;
+        baseMs[grain::renewalOrder[2]] = delayMs + spreadMs * u3;
+        baseMs[grain::renewalOrder[3]] = delayMs + spreadMs * u4;
+        needsInit = false;
+    }
+
+    phase += phaseIncrement;
+    int32_t i = static_cast<int32_t>(phase);
+    const float frac = phase - static_cast<float>(i);
+    const bool wrapped = i >= 512;
+    if (wrapped)
+    {
+        grainIndex = (grainIndex + 1) & 3;
+        i &= 511;
+        phase = static_cast<float>(i) + frac;
+    }
+    const float w = (static_cast<float>(i) + frac) / 2048.0f - 0.5f;
+
+    if (wrapped)
+    {
+        const int32_t tap = grain::renewalOrder[grainIndex];
+        draw(); // discarded
+        const float u = draw();
+        baseMs[tap] = delayMs + spreadMs * u;
+    }
+
+    const float* offsets = grain::tapOffsets[grainIndex];
+    const float p0 = w + offsets[0];
+    const float p2 = w + offsets[2];
+    const float xL = 0.5f - 0.5f * cosine(grain::twoPi * (p0 + 0.5f));
+    const float xR = 0.5f - 0.5f * cosine(grain::twoPi * (p2 + 0.5f));
+
+    const size_t length = bufferLeft.size();
+
+    bufferLeft[writeLeft] = feedback * lastRight + inL;
+    const float outL = xL * readTap(bufferLeft, writeLeft, baseMs[0])
+                       + (1.0f - xL) * readTap(bufferLeft, writeLeft, baseMs[1]);
+    writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;
+
+    bufferRight[writeRight] = feedback * outL + inR;
+    const float outR = xR * readTap(bufferRight, writeRight, baseMs[2])
+                       + (1.0f - xR) * readTap(bufferRight, writeRight, baseMs[3]);
+    writeRight = writeRight + 1 == length ? 0 : writeRight + 1;
+    lastRight = outR;
+
+    const float outLeft = outL * wet + dry * inL;
+    const float outRight = outR * wet + dry * inR;
+    return Stereo { static_cast<double>(outLeft), static_cast<double>(outRight) };
+}
 } // namespace pluvo

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Inline.h"
+
 namespace pluvo
 {
 // Four single-precision lanes (GCC/Clang vector extension). Every operation
@@ -9,49 +11,71 @@ namespace pluvo
 // exactly the result of the same scalar expression.
 typedef float Lanes4 __attribute__((vector_size(16)));
 
-inline Lanes4 loadLanes(const float* p) noexcept
+PLUVO_INLINE Lanes4 loadLanes(const float* p) noexcept
 {
     Lanes4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void storeLanes(float* p, Lanes4 v) noexcept
+PLUVO_INLINE void storeLanes(float* p, Lanes4 v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline Lanes4 broadcast(float x) noexcept
+PLUVO_INLINE Lanes4 broadcast(float x) noexcept
 {
     return Lanes4 { x, x, x, x };
 }
 
-// Lanes q to q + 3 of a set of ten, lane i holding value(i); lanes 10 and 11
-// are 0. Building the vector from the separate values (rather than storing
+// Sixteen single-precision lanes: one vector on AVX-512, two on AVX2, four
+// on the baseline; lane by lane the same arithmetic either way.
+typedef float Lanes16 __attribute__((vector_size(64)));
+
+// Sixteen-lane vectors only pass between always-inlined functions, so the
+// calling convention for them (which differs with and without AVX-512) never
+// applies. The warning about it stays off for the rest of every translation
+// unit that includes this header: templates using these vectors are
+// instantiated, and would warn, at its end.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+PLUVO_INLINE Lanes16 loadLanes16(const float* p) noexcept
+{
+    Lanes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+PLUVO_INLINE void storeLanes16(float* p, const Lanes16& v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+PLUVO_INLINE Lanes16 broadcast16(float x) noexcept
+{
+    return Lanes16 { x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x };
+}
+
+// A set of ten values in lanes 0 to 9, lane i holding value(i); lanes 10 to
+// 15 are 0. Building the vector from the separate values (rather than storing
 // them to an array and loading it whole) spares the processor a wide load of
 // memory just written by narrow stores, which it cannot forward.
 template <typename Value>
-inline Lanes4 tenLanes(int q, Value value) noexcept
+PLUVO_INLINE Lanes16 tenLanes(Value value) noexcept
 {
-    return Lanes4 { value(q), value(q + 1), q + 2 < 10 ? value(q + 2) : 0.0f, q + 3 < 10 ? value(q + 3) : 0.0f };
+    return Lanes16 { value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7),
+                     value(8), value(9), 0.0f,     0.0f,     0.0f,     0.0f,     0.0f,     0.0f };
 }
 
-// A ten-by-ten matrix times a vector, four rows at a time: out[i] is the sum
-// of columns[j][i] * value(j), added in column order j = 0 .. 9. Lanes 10 and
-// 11 of each column and of out are padding.
+// A ten-by-ten matrix times a vector: out[i] is the sum of columns[j][i] *
+// value(j), added in column order j = 0 .. 9. Lanes 10 to 15 of each column
+// and of out are padding.
 template <typename Value>
-inline void mixTen(const float (&columns)[10][12], Value value, float (&out)[12]) noexcept
+PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&out)[16]) noexcept
 {
-    Lanes4 sum0 {}, sum1 {}, sum2 {};
+    Lanes16 sum {};
     for (int j = 0; j < 10; ++j)
-    {
-        const Lanes4 v = broadcast(value(j));
-        sum0 = sum0 + loadLanes(&columns[j][0]) * v;
-        sum1 = sum1 + loadLanes(&columns[j][4]) * v;
-        sum2 = sum2 + loadLanes(&columns[j][8]) * v;
-    }
-    storeLanes(&out[0], sum0);
-    storeLanes(&out[4], sum1);
-    storeLanes(&out[8], sum2);
+        sum = sum + loadLanes16(columns[j]) * broadcast16(value(j));
+    storeLanes16(out, sum);
 }
 } // namespace pluvo

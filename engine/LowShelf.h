@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inline.h"
+
 namespace pluvo
 {
 // 10 to the power e, correctly rounded, for e in -1 / ln 10 .. 1 / ln 10
@@ -28,7 +30,7 @@ struct LowShelf
         s2 = 0.0;
     }
 
-    double tick(double x)
+    PLUVO_INLINE double tick(double x)
     {
         const double y = b0 * x + s1;
         s1 = s2 + (b1 * x - a1 * y);

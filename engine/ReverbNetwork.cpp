@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Lanes.h"
+
 
 namespace pluvo::reverb
 {
@@ -85,6 +85,8 @@ void Network::prepare(float sr)
             feedbackColumns[j][i] = feedbackMatrix[i][j];
         shelves[i] = Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
         LineLanes& lanes = lineLanes;
+        lanes.ic1[i] = 0.0f;
+        lanes.ic2[i] = 0.0f;
         lanes.g[i] = shelves[i].g;
         lanes.k[i] = shelves[i].k;
         lanes.scale[i] = shelves[i].scale();
@@ -116,6 +118,12 @@ void Network::prepare(float sr)
     levels[2] = 0.9914449f;
     levels[3] = 0.13052613f;
 
+    // Lines 0 and 5 swing by 2.75 % (the oscillators stay within 1, with 5 % to spare).
+    reach = std::max(earlyTap, lateTap);
+    for (int i = 0; i < 10; ++i)
+        reach = std::max({ reach, static_cast<int32_t>(lineDelay[i] * 1.05f) + 2,
+                           static_cast<int32_t>(allpass1[i].delay) + 2, static_cast<int32_t>(allpass2[i].delay) + 2 });
+
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));
     lateLeft.resize(ringSize(sr));
@@ -134,6 +142,8 @@ void Network::reset()
         lineOut[i] = 0.0f;
         lines[i].clear();
         shelves[i].clear();
+        lineLanes.ic1[i] = 0.0f;
+        lineLanes.ic2[i] = 0.0f;
         clearAllpass(allpass1[i]);
         clearAllpass(allpass2[i]);
     }
@@ -143,123 +153,4 @@ void Network::reset()
     lateRight.clear();
 }
 
-void Network::allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept
-{
-    // Allpass::tick for every line, the arithmetic four lines at a time. The
-    // read uses the position before this frame's step, one sample further back.
-    const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
-
-    alignas(16) float written[12];
-    for (int q = 0; q < 12; q += 4)
-    {
-        const Lanes4 gain = loadLanes(lineLanes.allpassGain[stage] + q);
-        const Lanes4 u = tenLanes(q, read) * loadLanes(lineLanes.allpassDecay[stage] + q);
-        const Lanes4 w = loadLanes(x + q) + gain * u;
-        storeLanes(written + q, w);
-        storeLanes(x + q, u - gain * w);
-    }
-
-    for (int i = 0; i < 10; ++i)
-        step.write(sections[i], written[i]);
-}
-
-Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
-{
-    const EarlyNetwork::Output o = early.tick(left, right);
-
-    for (int n = 0; n < 2; ++n)
-    {
-        lfoCos[n] = lfoCos[n] - lfoRate[n] * lfoSin[n];
-        lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
-    }
-
-    // Each line's input sums its feeds (early taps, middle lines and the line
-    // outputs of the previous frame) in column order.
-    alignas(16) float input[12];
-    mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
-
-    // The lines, allpasses and output rings all step together.
-    const RingStep step(lines[0]);
-
-    float newOut[10];
-    for (int i = 0; i < 10; ++i)
-    {
-        step.write(lines[i], input[i]);
-        newOut[i] = step.read(lines[i], static_cast<int32_t>(lineDelay[i]));
-    }
-
-    // Lines 0 and 5 swing by 2.75 % with linear interpolation.
-    for (int n = 0; n < 2; ++n)
-    {
-        const int i = n * 5;
-        const float d = lineDelay[i] * (1.0f + lfoSin[n] * 0.027506242f);
-        const int32_t m = static_cast<int32_t>(d);
-        const float a = step.read(lines[i], m);
-        const float b = step.read(lines[i], m + 1);
-        newOut[i] = a + (b - a) * (d - static_cast<float>(m));
-    }
-
-    // Each line's shelf (Svf::tick), four lines at a time.
-    alignas(16) float x[12];
-    alignas(16) float ic1[12];
-    alignas(16) float ic2[12];
-    const LineLanes& lanes = lineLanes;
-    const Lanes4 two = broadcast(2.0f);
-    for (int q = 0; q < 12; q += 4)
-    {
-        const Lanes4 in = tenLanes(q, [&](int i) { return newOut[i]; });
-        const Lanes4 s1 = tenLanes(q, [&](int i) { return shelves[i].ic1; });
-        const Lanes4 s2 = tenLanes(q, [&](int i) { return shelves[i].ic2; });
-        const Lanes4 g = loadLanes(lanes.g + q);
-        const Lanes4 k = loadLanes(lanes.k + q);
-        const Lanes4 a = loadLanes(lanes.scale + q);
-        const Lanes4 v = a * ((in - s2) - (g + k) * s1);
-        const Lanes4 w = a * (s1 + g * (in - s2));
-        const Lanes4 band = s1 + v;
-        const Lanes4 low = s2 + w;
-        storeLanes(ic1 + q, s1 + two * v);
-        storeLanes(ic2 + q, s2 + two * w);
-        const Lanes4 high = in - k * band - low;
-        storeLanes(x + q, loadLanes(lanes.lowGain + q) * low + loadLanes(lanes.bandGain + q) * band
-                              + loadLanes(lanes.highGain + q) * high);
-    }
-    for (int i = 0; i < 10; ++i)
-    {
-        shelves[i].ic1 = ic1[i];
-        shelves[i].ic2 = ic2[i];
-    }
-
-    allpassLanes(allpass1, 0, step, x);
-    allpassLanes(allpass2, 1, step, x);
-    for (int i = 0; i < 10; ++i)
-        lineOut[i] = x[i];
-
-    step.write(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
-                              + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
-    step.write(lateLeft, lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
-    const float A = step.read(earlyLeft, earlyTap);
-    const float C = step.read(lateLeft, lateTap);
-
-    step.write(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
-                               + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
-    step.write(lateRight, lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
-    const float B = step.read(earlyRight, earlyTap);
-    const float D = step.read(lateRight, lateTap);
-
-    if (mix != lastMix)
-    {
-        const float angle = mix * 1.5707964f;
-        mixSin = sinRounded(angle);
-        mixCos = cosRounded(angle);
-        lastMix = mix;
-    }
-    const float s = mixSin;
-    const float c = mixCos;
-
-    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
-    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
-    const float wetL = gE * A + gL * C;
-    const float wetR = gE * B + gL * D;
-    return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
-}
 } // namespace pluvo::reverb

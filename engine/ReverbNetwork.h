@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "EarlyNetwork.h"
+#include "Lanes.h"
 #include "ReverbPrimitives.h"
+#include "Stereo.h"
 
 namespace pluvo::reverb
 {
@@ -19,7 +21,7 @@ struct Allpass
     float gain = 0.0f;
     float decay = 0.0f;
 
-    float tick(float x) noexcept
+    PLUVO_INLINE float tick(float x) noexcept
     {
         const int32_t size = static_cast<int32_t>(buffer.size());
         int32_t index = position + static_cast<int32_t>(delay);
@@ -66,36 +68,59 @@ struct Network
     void prepare(float sampleRate);
     void reset();
     Frame tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept;
+    // tick over count frames in place; runs of frames in which no ring index
+    // wraps skip the wrapping arithmetic.
+    void tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept;
 
 private:
     // sin and cos of the last mix; the mix only changes between engine calls.
     float lastMix = std::numeric_limits<float>::quiet_NaN(); // NaN: nothing cached yet
     float mixSin = 0.0f;
     float mixCos = 1.0f;
-    // feedbackMatrix transposed, rows padded to 12 with zeros, so that the
+    // feedbackMatrix transposed, rows padded to 16 with zeros, so that the
     // ten lines' sums run side by side in vector lanes.
-    alignas(16) float feedbackColumns[10][12] = {};
+    alignas(64) float feedbackColumns[10][16] = {};
 
-    // Copies of the per-line settings, one lane per line (lanes 10 and 11 are
+    // Copies of the per-line settings, one lane per line (lanes 10 to 15 are
     // padding), so that the shelves and allpasses of the ten lines run side
-    // by side. Fixed by prepare; the signal state stays in shelves, allpass1
-    // and allpass2.
+    // by side. Fixed by prepare. The shelves' states live here too, lane by
+    // lane (those of shelves stay 0); the allpasses' stay in their buffers.
     struct LineLanes
     {
-        alignas(16) float g[12];
-        alignas(16) float k[12];
-        alignas(16) float scale[12]; // shelves[i].scale()
-        alignas(16) float lowGain[12];
-        alignas(16) float bandGain[12];
-        alignas(16) float highGain[12];
-        alignas(16) float allpassGain[2][12];
-        alignas(16) float allpassDecay[2][12];
+        alignas(64) float ic1[16];
+        alignas(64) float ic2[16];
+        alignas(64) float g[16];
+        alignas(64) float k[16];
+        alignas(64) float scale[16]; // shelves[i].scale()
+        alignas(64) float lowGain[16];
+        alignas(64) float bandGain[16];
+        alignas(64) float highGain[16];
+        alignas(64) float allpassGain[2][16];
+        alignas(64) float allpassDecay[2][16];
         int32_t allpassDelay[2][10]; // trunc(delay)
     };
     LineLanes lineLanes = {};
 
     // One allpass of every line over the values x (in place), side by side.
-    void allpassLanes(Allpass* sections, int stage, const RingStep& step, float* x) noexcept;
+    template <typename Step>
+    PLUVO_INLINE void allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept;
+    // tick with the early network's lines and this network's rings stepped
+    // by earlyStep and step (RingSteps or FlatSteps).
+    template <typename Step>
+    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right, float earlyLevel, float lateLevel,
+                   float mix) noexcept;
+    // tickWith on one frame in place.
+    template <typename Step>
+    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step, float earlyLevel, float lateLevel,
+                                  float mix) noexcept
+    {
+        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right), earlyLevel,
+                                   lateLevel, mix);
+        x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
+    }
+    // Ends a run of flat steps: every ring's newest sample is at position.
+    void setPosition(int32_t position) noexcept;
+    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
 };
 
 extern const float fdnTimes[10];
@@ -103,4 +128,155 @@ extern const int32_t permutation[10];
 extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
+// The per-frame code, inline for every processing path.
+template <typename Step>
+PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept
+{
+    // Allpass::tick for every line, the arithmetic of all ten side by side. The
+    // read uses the position before this frame's step, one sample further back.
+    const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
+
+    alignas(64) float written[16];
+    const Lanes16 gain = loadLanes16(lineLanes.allpassGain[stage]);
+    const Lanes16 u = tenLanes(read) * loadLanes16(lineLanes.allpassDecay[stage]);
+    const Lanes16 w = loadLanes16(x) + gain * u;
+    storeLanes16(written, w);
+    storeLanes16(x, u - gain * w);
+
+    for (int i = 0; i < 10; ++i)
+        step.write(sections[i], written[i]);
+}
+
+PLUVO_INLINE Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
+{
+    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right, earlyLevel, lateLevel, mix);
+}
+
+PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        lines[i].position = position;
+        allpass1[i].position = position;
+        allpass2[i].position = position;
+    }
+    earlyLeft.position = position;
+    earlyRight.position = position;
+    lateLeft.position = position;
+    lateRight.position = position;
+}
+
+PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept
+{
+    for (int i = 0; i < count;)
+    {
+        const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
+        const int32_t earlyNext = early.flatFrames();
+        const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
+        if (n == 0)
+        {
+            tickInPlace(x[i++], RingStep(early.inputLine), RingStep(lines[0]), earlyLevel, lateLevel, mix);
+            continue;
+        }
+        // Both sets of lines step down from their next positions.
+        const int32_t lateTop = (lines[0].position == 0 ? static_cast<int32_t>(lines[0].buffer.size()) : lines[0].position) - 1;
+        const int32_t earlyTop = (early.inputLine.position == 0 ? static_cast<int32_t>(early.inputLine.buffer.size()) : early.inputLine.position) - 1;
+        for (int j = 0; j < n; ++j)
+            tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
+        early.setPosition(earlyTop - (n - 1));
+        setPosition(lateTop - (n - 1));
+        i += n;
+    }
+}
+
+template <typename Step>
+PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left, float right,
+                                              float earlyLevel, float lateLevel, float mix) noexcept
+{
+    const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
+
+    for (int n = 0; n < 2; ++n)
+    {
+        lfoCos[n] = lfoCos[n] - lfoRate[n] * lfoSin[n];
+        lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
+    }
+
+    // Each line's input sums its feeds (early taps, middle lines and the line
+    // outputs of the previous frame) in column order.
+    alignas(64) float input[16];
+    mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
+
+    // The lines, allpasses and output rings all step together.
+
+    float newOut[10];
+    for (int i = 0; i < 10; ++i)
+    {
+        step.write(lines[i], input[i]);
+        newOut[i] = step.read(lines[i], static_cast<int32_t>(lineDelay[i]));
+    }
+
+    // Lines 0 and 5 swing by 2.75 % with linear interpolation.
+    for (int n = 0; n < 2; ++n)
+    {
+        const int i = n * 5;
+        const float d = lineDelay[i] * (1.0f + lfoSin[n] * 0.027506242f);
+        const int32_t m = static_cast<int32_t>(d);
+        const float a = step.read(lines[i], m);
+        const float b = step.read(lines[i], m + 1);
+        newOut[i] = a + (b - a) * (d - static_cast<float>(m));
+    }
+
+    // Each line's shelf (Svf::tick), all ten side by side.
+    alignas(64) float x[16];
+    LineLanes& lanes = lineLanes;
+    const Lanes16 two = broadcast16(2.0f);
+    const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
+    const Lanes16 s1 = loadLanes16(lanes.ic1);
+    const Lanes16 s2 = loadLanes16(lanes.ic2);
+    const Lanes16 g = loadLanes16(lanes.g);
+    const Lanes16 k = loadLanes16(lanes.k);
+    const Lanes16 a = loadLanes16(lanes.scale);
+    const Lanes16 v = a * ((in - s2) - (g + k) * s1);
+    const Lanes16 w = a * (s1 + g * (in - s2));
+    const Lanes16 band = s1 + v;
+    const Lanes16 low = s2 + w;
+    storeLanes16(lanes.ic1, s1 + two * v);
+    storeLanes16(lanes.ic2, s2 + two * w);
+    const Lanes16 high = in - k * band - low;
+    storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
+                 + loadLanes16(lanes.highGain) * high);
+
+    allpassLanes(allpass1, 0, step, x);
+    allpassLanes(allpass2, 1, step, x);
+    for (int i = 0; i < 10; ++i)
+        lineOut[i] = x[i];
+
+    step.write(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                              + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
+    step.write(lateLeft, lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
+    const float A = step.read(earlyLeft, earlyTap);
+    const float C = step.read(lateLeft, lateTap);
+
+    step.write(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                               + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
+    step.write(lateRight, lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
+    const float B = step.read(earlyRight, earlyTap);
+    const float D = step.read(lateRight, lateTap);
+
+    if (mix != lastMix)
+    {
+        const float angle = mix * 1.5707964f;
+        mixSin = sinRounded(angle);
+        mixCos = cosRounded(angle);
+        lastMix = mix;
+    }
+    const float s = mixSin;
+    const float c = mixCos;
+
+    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
+    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
+    const float wetL = gE * A + gL * C;
+    const float wetR = gE * B + gL * D;
+    return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+}
 } // namespace pluvo::reverb

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "Inline.h"
+
 namespace pluvo::reverb
 {
 // Allocator of the reverb's delay buffers. All of them have one size and their
@@ -67,7 +69,7 @@ struct Ring
     // Zeros every sample and rewinds, keeping the size.
     void clear();
 
-    void write(float x) noexcept
+    PLUVO_INLINE void write(float x) noexcept
     {
         if (position == 0)
             position = static_cast<int32_t>(buffer.size());
@@ -76,7 +78,7 @@ struct Ring
     }
 
     // n must lie in 0 .. size - 1.
-    float read(int32_t n) const noexcept
+    PLUVO_INLINE float read(int32_t n) const noexcept
     {
         const int32_t size = static_cast<int32_t>(buffer.size());
         int32_t index = position + n;
@@ -94,14 +96,14 @@ struct RingStep
     int32_t size;
     int32_t position; // the stepped position: the index written this frame
 
-    explicit RingStep(const Ring& leader) noexcept
+    PLUVO_INLINE explicit RingStep(const Ring& leader) noexcept
         : size(static_cast<int32_t>(leader.buffer.size())),
           position((leader.position == 0 ? size : leader.position) - 1)
     {
     }
 
     template <typename Line>
-    void write(Line& line, float x) const noexcept
+    PLUVO_INLINE void write(Line& line, float x) const noexcept
     {
         line.position = position;
         line.buffer[static_cast<std::size_t>(position)] = x;
@@ -109,13 +111,42 @@ struct RingStep
 
     // n must lie in 0 .. size - 1; n = 0 is this frame's sample.
     template <typename Line>
-    float read(const Line& line, int32_t n) const noexcept
+    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
     {
         int32_t index = position + n;
         index = index >= size ? index - size : index;
         return line.buffer[static_cast<std::size_t>(index)];
     }
 };
+
+// RingStep within a run of frames in which no index wraps: the stepped
+// position plus any read distance stays inside the buffer. The lines'
+// positions are left alone; the run sets them once it ends.
+struct FlatStep
+{
+    int32_t position; // the stepped position: the index written this frame
+
+    template <typename Line>
+    PLUVO_INLINE void write(Line& line, float x) const noexcept
+    {
+        line.buffer[static_cast<std::size_t>(position)] = x;
+    }
+
+    template <typename Line>
+    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
+    {
+        return line.buffer[static_cast<std::size_t>(position + n)];
+    }
+};
+
+// Frames from the next one on that step without wrapping, for lines of
+// buffer size `size` at `position` whose reads reach at most `reach` frames
+// back; 0 when the next frame's reads would wrap.
+PLUVO_INLINE int32_t flatFrames(int32_t size, int32_t position, int32_t reach) noexcept
+{
+    const int32_t next = position == 0 ? size : position; // stepped position + 1
+    return next - 1 + reach < size ? next : 0;
+}
 
 // Every buffer of the reverb holds one second plus 32 samples.
 inline int32_t ringSize(float sampleRate) noexcept
@@ -142,18 +173,18 @@ struct Svf
     }
 
     // Input scale of the integrators; constant while g and k are.
-    float scale() const noexcept
+    PLUVO_INLINE float scale() const noexcept
     {
         return g / (1.0f + g * (g + k));
     }
 
-    float tick(float x) noexcept
+    PLUVO_INLINE float tick(float x) noexcept
     {
         return tick(x, scale());
     }
 
     // tick with a = scale() worked out beforehand.
-    float tick(float x, float a) noexcept
+    PLUVO_INLINE float tick(float x, float a) noexcept
     {
         const float v = a * ((x - ic2) - (g + k) * ic1);
         const float w = a * (ic1 + g * (x - ic2));
@@ -183,7 +214,7 @@ struct Biquad
         s2 = 0.0f;
     }
 
-    float tick(float x) noexcept
+    PLUVO_INLINE float tick(float x) noexcept
     {
         const float y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
