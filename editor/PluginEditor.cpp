@@ -76,6 +76,35 @@ juce::Slider::SliderLayout PluvoEditor::KnobStyle::getSliderLayout (juce::Slider
     return layout;
 }
 
+juce::Label* PluvoEditor::KnobStyle::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
+
+    // While the value is typed, the box keeps the knob's text-box colours:
+    // the framework would make its editor opaque and take the editing text,
+    // selected text and outline colours from its own colour scheme.
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+    const auto background = slider.findColour (juce::Slider::textBoxBackgroundColourId);
+    const auto outline = slider.findColour (juce::Slider::textBoxOutlineColourId);
+    box->setColour (juce::TextEditor::backgroundColourId, background);
+    box->setColour (juce::TextEditor::highlightedTextColourId, text);
+    box->setColour (juce::Label::textWhenEditingColourId, text);
+    box->setColour (juce::Label::backgroundWhenEditingColourId, background);
+    box->setColour (juce::Label::outlineWhenEditingColourId, outline);
+
+    // The value font fills nearly the whole box height; the editor's default
+    // border and top indent would push the digits' lower part out of view.
+    box->onEditorShow = [box]
+    {
+        if (auto* editor = box->getCurrentTextEditor())
+        {
+            editor->setBorder ({});
+            editor->setIndents (editor->getLeftIndent(), 0);
+        }
+    };
+    return box;
+}
+
 juce::Font PluvoEditor::KnobStyle::getLabelFont (juce::Label& label)
 {
     if (auto* parent = dynamic_cast<juce::Slider*> (label.getParentComponent()))
@@ -211,6 +240,19 @@ PluvoEditor::~PluvoEditor()
     knob.gesture.reset();
 }
 
+juce::Rectangle<int> PluvoEditor::pictureArea (juce::Rectangle<int> plate, juce::Rectangle<int> bounds)
+{
+    // The constrainer keeps the window at 1 : 1.2 only to the nearest pixel,
+    // so the rounded faceplate can fall one pixel short of an edge; stretch
+    // the picture over such a remainder rather than leave a strip of
+    // background. A real letterbox (more than a pixel) stays.
+    if (bounds.getWidth() - plate.getWidth() <= 1)
+        plate = plate.withX (bounds.getX()).withWidth (bounds.getWidth());
+    if (bounds.getHeight() - plate.getHeight() <= 1)
+        plate = plate.withY (bounds.getY()).withHeight (bounds.getHeight());
+    return plate;
+}
+
 int PluvoEditor::plateFrameIndex (double knobValue)
 {
     return frameIndex ((float) (knobValue / 127.0));
@@ -228,7 +270,7 @@ void PluvoEditor::paint (juce::Graphics& g)
 
         const juce::Image picture = artwork->plateReady ? artwork->plate.frame (plateFrameIndex (knob.getValue()))
                                                         : artwork->faceplate;
-        const auto area = plateArea.toFloat();
+        const auto area = pictureArea (plateArea, bounds).toFloat();
         const juce::RectanglePlacement placement (stretchToFit);
 
         if (picture.isValid())

@@ -32,6 +32,7 @@ public:
         void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
                                float startAngle, float endAngle, juce::Slider& slider) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+        juce::Label* createSliderTextBox (juce::Slider& slider) override;
 
         // Number atlas cells: 11 columns by 10 rows of 220 x 112 pixels.
         static constexpr int cellWidth = 220;
@@ -61,6 +62,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Where the faceplate picture is drawn: `plate`, widened to the window's
+    // edge along a side where only a rounding pixel is left over.
+    static juce::Rectangle<int> pictureArea (juce::Rectangle<int> plate, juce::Rectangle<int> bounds);
 
     // The faceplate frame painted for a knob value.
     static int plateFrameIndex (double knobValue);
