@@ -1,5 +1,7 @@
 #include "OmbrinArtwork.h"
 
+#include "ConcurrentTasks.h"
+
 namespace
 {
     constexpr const char* bundleChild = "Contents/Resources/Artwork-v2";
@@ -69,16 +71,24 @@ OmbrinArtwork::OmbrinArtwork()
 {
     folder = locate();
 
-    complete = frameBank.open (folder.getChildFile (frameBankFileName));
-    plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
+    // The files are independent of one another: the renderer's setup, the
+    // frame bank's check and the picture decodes run side by side, each
+    // filling only its own members.
+    bool bankOpened = false;
+    runConcurrently ({
+        [this]
+        {
+            plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
 
-    if (! plateReady)
-        faceplate = juce::ImageFileFormat::loadFrom (folder.getChildFile (faceplateFileName));
+            if (! plateReady)
+                faceplate = juce::ImageFileFormat::loadFrom (folder.getChildFile (faceplateFileName));
+        },
+        [this, &bankOpened] { bankOpened = frameBank.open (folder.getChildFile (frameBankFileName)); },
+        [this] { signatureOverlay = juce::ImageFileFormat::loadFrom (folder.getChildFile (overlayFileName)); },
+        [this] { numberAtlas = juce::ImageFileFormat::loadFrom (folder.getChildFile (atlasFileName)); },
+    });
 
-    signatureOverlay = juce::ImageFileFormat::loadFrom (folder.getChildFile (overlayFileName));
-    numberAtlas = juce::ImageFileFormat::loadFrom (folder.getChildFile (atlasFileName));
-
-    complete = complete
+    complete = bankOpened
                 && (plateReady || faceplate.isValid())
                 && signatureOverlay.isValid()
                 && numberAtlas.isValid();
