@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace gl = ombrin::offscreen;
@@ -97,6 +98,9 @@ public:
     std::vector<std::uint8_t> pixels;
     std::array<FrameCacheEntry, 4> cache;
     std::uint64_t useClock = 0;
+    // The picture last pushed out of the cache; the next render writes over
+    // it when nobody else holds it, sparing a fresh 7.5 MiB allocation.
+    juce::Image spare;
 };
 
 bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File& shaderFile)
@@ -266,7 +270,10 @@ juce::Image OmbrinPlate::Impl::frame (int index)
     if (f.GetError() != GL_NO_ERROR)
         return {};
 
-    juce::Image result (juce::Image::ARGB, plateWidth, plateHeight, false);
+    // Every pixel of the result is written below, so old content never shows.
+    juce::Image result = spare.isValid() && spare.getReferenceCount() == 1
+                             ? std::exchange (spare, {})
+                             : juce::Image (juce::Image::ARGB, plateWidth, plateHeight, false);
 
     {
         const juce::Image::BitmapData bitmap (result, juce::Image::BitmapData::writeOnly);
@@ -278,7 +285,7 @@ juce::Image OmbrinPlate::Impl::frame (int index)
                          (size_t) plateRowBytes);
     }
 
-    storeCachedFrame (cache, useClock, index, result);
+    spare = storeCachedFrame (cache, useClock, index, result);
     return result;
 }
 

@@ -3,8 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "FramePrefetcher.h"
 #include "OmbrinArtwork.h"
 #include "OmbrinSlider.h"
+
+#include <memory>
 
 class PluvoProcessor;
 
@@ -45,6 +48,8 @@ public:
         static int numberForText (const juce::String& text);
 
         OmbrinArtwork* artwork;
+        // Knob frames decoded ahead of painting; null when there are none.
+        FramePrefetcher* prepared = nullptr;
     };
 
     // The window's own look-and-feel; draws the resize corner.
@@ -67,6 +72,11 @@ public:
     // edge along a side where only a rounding pixel is left over.
     static juce::Rectangle<int> pictureArea (juce::Rectangle<int> plate, juce::Rectangle<int> bounds);
 
+    // The window's backdrop: the background, then the faceplate picture and
+    // the overlay stretched into `area` (null pictures draw nothing).
+    static void paintBackdrop (juce::Graphics& g, const juce::Image& picture, const juce::Image& overlay,
+                               juce::Rectangle<float> area);
+
     // The faceplate frame painted for a knob value.
     static int plateFrameIndex (double knobValue);
 
@@ -83,7 +93,12 @@ public:
     juce::AudioProcessorValueTreeState::SliderAttachment attachment;
     juce::Rectangle<int> plateArea;
     bool ready = false;
+    // Prepares the pictures around the knob's value while the window is open.
+    std::unique_ptr<FramePrefetcher> prefetcher;
 
 private:
+    FramePrefetcher::Layout layout() const;
+    void followKnob();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluvoEditor)
 };
