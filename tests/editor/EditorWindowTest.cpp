@@ -11,28 +11,6 @@ using namespace edtest;
 
 namespace
 {
-struct Window
-{
-    explicit Window (const juce::File& artworkFolder, int storedWidth = 0) : folder (artworkFolder)
-    {
-        if (storedWidth > 0)
-            processor.setEditorWidth (storedWidth);
-        editor = std::make_unique<PluvoEditor> (processor);
-    }
-
-    void setValue (float raw)
-    {
-        auto& p = pluvoParameter (processor);
-        p.setValueNotifyingHost (p.convertTo0to1 (raw));
-    }
-
-    bool storesWidth() const { return processor.parameters.state.hasProperty ("editorWidth"); }
-
-    ScopedArtworkFolder folder;
-    PluvoProcessor processor;
-    std::unique_ptr<PluvoEditor> editor;
-};
-
 TEST (EditorGeometry, OpensAtTheStoredWidth)
 {
     const struct { int stored; int w, h; juce::Rectangle<int> knob; } cases[] = {
