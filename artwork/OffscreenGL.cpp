@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace ombrin::offscreen
 {
@@ -19,6 +20,7 @@ namespace ombrin::offscreen
     struct Context
     {
         EGLDisplay display = EGL_NO_DISPLAY;
+        EGLConfig config = nullptr;
         EGLContext context = EGL_NO_CONTEXT;
         std::recursive_mutex lock;
     };
@@ -188,10 +190,61 @@ namespace ombrin::offscreen
         delete format;
     }
 
+    // A context given back by its last user, kept for the next one: a new
+    // software (llvmpipe) context compiles its internal shaders afresh on
+    // first use, about 140 ms for the first mipmap generation, while a kept
+    // one still has them. It holds no objects and is current nowhere.
+    namespace
+    {
+        std::mutex keptLock;
+        Context* kept = nullptr;
+
+        // Unbinds everything and clears the error flags, so that the context
+        // starts its next use in the state of a new one; false when it can't
+        // be made current for that.
+        bool scrub (Context* context)
+        {
+            const Functions* f = functions();
+
+            if (f == nullptr)
+                return false;
+
+            const Binding previous = currentContext();
+            lockContext (context);
+            bool clean = setCurrentContext (bindingOf (context));
+
+            if (clean)
+            {
+                f->UseProgram (0);
+                f->BindVertexArray (0);
+                f->BindBuffer (GL_ARRAY_BUFFER, 0);
+                f->BindFramebuffer (GL_FRAMEBUFFER, 0);
+                f->BindTexture (GL_TEXTURE_2D, 0);
+                f->Enable (GL_DITHER);
+                f->PixelStorei (GL_PACK_ALIGNMENT, 4);
+
+                // Error flags: at most one per kind of error.
+                for (int i = 0; i < 16 && f->GetError() != GL_NO_ERROR; ++i) {}
+                clean = f->GetError() == GL_NO_ERROR;
+            }
+
+            setCurrentContext (isContext (previous, context) ? Binding {} : previous);
+            unlockContext (context);
+            return clean;
+        }
+    }
+
     Context* createContext (const PixelFormat* format)
     {
         if (format == nullptr)
             return nullptr;
+
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+
+            if (kept != nullptr && kept->display == format->display && kept->config == format->config)
+                return std::exchange (kept, nullptr);
+        }
 
         const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
                                       EGL_CONTEXT_MINOR_VERSION, 2,
@@ -211,6 +264,7 @@ namespace ombrin::offscreen
 
         auto* result = new Context();
         result->display = format->display;
+        result->config = format->config;
         result->context = context;
         return result;
     }
@@ -222,6 +276,16 @@ namespace ombrin::offscreen
 
         if (eglGetCurrentContext() == context->context)
             makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+
+            if (kept == nullptr && scrub (context))
+            {
+                kept = context;
+                return;
+            }
+        }
 
         eglDestroyContext (context->display, context->context);
         delete context;

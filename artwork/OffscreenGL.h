@@ -104,6 +104,7 @@ namespace ombrin::offscreen
         X (PFNGLUNIFORM4FVPROC,               Uniform4fv) \
         X (PFNGLVIEWPORTPROC,                 Viewport) \
         X (PFNGLDISABLEPROC,                  Disable) \
+        X (PFNGLENABLEPROC,                   Enable) \
         X (PFNGLPIXELSTOREIPROC,              PixelStorei) \
         X (PFNGLGETERRORPROC,                 GetError) \
         X (PFNGLDRAWARRAYSPROC,               DrawArrays) \

@@ -98,6 +98,29 @@ TEST (PreparedPaint, EqualsThePlainDrawingForASweepOfValuesAndSizes)
         }
 }
 
+TEST (PreparedPaint, LaterWindowsRenderTheSameFaceplate)
+{
+    // A later window's renderer may start on the context an earlier one gave
+    // back; its frames must not differ from the first window's.
+    const auto artwork = richestArtwork();
+    juce::Image first[3];
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        Window win (artwork);
+        ASSERT_TRUE (win.editor->artwork->plateReady);
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto frame = win.editor->artwork->plate.frame (i * 60).createCopy();
+            ASSERT_TRUE (frame.isValid());
+            if (round == 0)
+                first[i] = frame;
+            else
+                EXPECT_EQ (differingPixels (frame, first[i]), 0) << "frame " << i * 60;
+        }
+    }
+}
+
 TEST (PreparedPaint, ClosingTheWindowWhileItsWorkersRunLeavesNoThread)
 {
     const auto artwork = richestArtwork();
