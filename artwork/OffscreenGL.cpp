@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -197,7 +198,9 @@ namespace ombrin::offscreen
     namespace
     {
         std::mutex keptLock;
+        std::condition_variable keptReady;
         Context* kept = nullptr;
+        bool preparing = false;   // prepareContext() is making the next one
 
         // Unbinds everything and clears the error flags, so that the context
         // starts its next use in the state of a new one; false when it can't
@@ -234,39 +237,121 @@ namespace ombrin::offscreen
         }
     }
 
+    namespace
+    {
+        Context* newContext (const PixelFormat* format)
+        {
+            const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
+                                          EGL_CONTEXT_MINOR_VERSION, 2,
+                                          EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                          EGL_NONE };
+
+            const EGLenum previousApi = eglQueryAPI();
+
+            if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
+                return nullptr;
+
+            EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
+            eglBindAPI (previousApi);
+
+            if (context == EGL_NO_CONTEXT)
+                return nullptr;
+
+            auto* result = new Context();
+            result->display = format->display;
+            result->config = format->config;
+            result->context = context;
+            return result;
+        }
+
+        void releaseContext (Context* context)
+        {
+            if (eglGetCurrentContext() == context->context)
+                makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+
+            eglDestroyContext (context->display, context->context);
+            delete context;
+        }
+
+        // Runs the work whose shaders a new context compiles on first use:
+        // one mipmap generation of a small RGBA8 texture, as a renderer does.
+        void compileFirstUseShaders (Context* context)
+        {
+            const Functions* f = functions();
+
+            if (f == nullptr)
+                return;
+
+            const Binding previous = currentContext();
+            lockContext (context);
+
+            if (setCurrentContext (bindingOf (context)))
+            {
+                static const unsigned char texels[16 * 16 * 4] = {};
+                GLuint texture = 0;
+                f->GenTextures (1, &texture);
+                f->BindTexture (GL_TEXTURE_2D, texture);
+                f->TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+                f->GenerateMipmap (GL_TEXTURE_2D);
+                f->DeleteTextures (1, &texture);
+            }
+
+            setCurrentContext (isContext (previous, context) ? Binding {} : previous);
+            unlockContext (context);
+        }
+    }
+
     Context* createContext (const PixelFormat* format)
     {
         if (format == nullptr)
             return nullptr;
 
         {
-            const std::lock_guard<std::mutex> guard (keptLock);
+            // One in the making is ready sooner than a new one would be.
+            std::unique_lock<std::mutex> lock (keptLock);
+            keptReady.wait (lock, [] { return ! preparing; });
 
             if (kept != nullptr && kept->display == format->display && kept->config == format->config)
                 return std::exchange (kept, nullptr);
         }
 
-        const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
-                                      EGL_CONTEXT_MINOR_VERSION, 2,
-                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                      EGL_NONE };
+        return newContext (format);
+    }
 
-        const EGLenum previousApi = eglQueryAPI();
+    void prepareContext()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
 
-        if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
-            return nullptr;
+            if (kept != nullptr || preparing)
+                return;
 
-        EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
-        eglBindAPI (previousApi);
+            preparing = true;
+        }
 
-        if (context == EGL_NO_CONTEXT)
-            return nullptr;
+        // The renderer's own choice: accelerated when possible, else any.
+        PixelFormat* format = choosePixelFormat (FormatChoice::accelerated);
 
-        auto* result = new Context();
-        result->display = format->display;
-        result->config = format->config;
-        result->context = context;
-        return result;
+        if (format == nullptr)
+            format = choosePixelFormat (FormatChoice::any);
+
+        Context* context = format != nullptr ? newContext (format) : nullptr;
+        destroyPixelFormat (format);
+
+        if (context != nullptr)
+            compileFirstUseShaders (context);
+
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+            preparing = false;
+
+            if (context != nullptr && kept == nullptr && scrub (context))
+                kept = std::exchange (context, nullptr);
+        }
+        keptReady.notify_all();
+
+        if (context != nullptr)
+            releaseContext (context);
     }
 
     void destroyContext (Context* context)
@@ -280,15 +365,14 @@ namespace ombrin::offscreen
         {
             const std::lock_guard<std::mutex> guard (keptLock);
 
-            if (kept == nullptr && scrub (context))
+            if (kept == nullptr && ! preparing && scrub (context))
             {
                 kept = context;
                 return;
             }
         }
 
-        eglDestroyContext (context->display, context->context);
-        delete context;
+        releaseContext (context);
     }
 
     Binding currentContext()

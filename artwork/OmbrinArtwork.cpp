@@ -83,6 +83,7 @@ OmbrinArtwork::OmbrinArtwork()
             if (! plateReady)
                 faceplate = juce::ImageFileFormat::loadFrom (folder.getChildFile (faceplateFileName));
         },
+        [] { OmbrinPlate::prepareContext(); },
         [this, &bankOpened] { bankOpened = frameBank.open (folder.getChildFile (frameBankFileName)); },
         [this] { signatureOverlay = juce::ImageFileFormat::loadFrom (folder.getChildFile (overlayFileName)); },
         [this] { numberAtlas = juce::ImageFileFormat::loadFrom (folder.getChildFile (atlasFileName)); },

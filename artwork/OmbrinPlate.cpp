@@ -323,6 +323,11 @@ bool OmbrinPlate::open (const juce::File& faceplateFile, const juce::File& shade
     return impl->open (faceplateFile, shaderFile);
 }
 
+void OmbrinPlate::prepareContext()
+{
+    gl::prepareContext();
+}
+
 juce::Image OmbrinPlate::frame (int index)
 {
     return impl->frame (index);
