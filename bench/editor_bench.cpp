@@ -61,17 +61,18 @@ void runMessagesFor (double ms)
         pumpOnce();
 }
 
-// The window's pixels as the X server holds them, 32 bits each, in rows;
-// empty while the window is not on screen.
-std::vector<std::uint32_t> grab (Display* display, juce::Component& c)
+// Pixels of the window as the X server holds them, 32 bits each, in rows:
+// the rows `top` to `top + rows`, all of them by default; empty while the
+// window is not on screen.
+std::vector<std::uint32_t> grab (Display* display, juce::Component& c, int top = 0, int rows = -1)
 {
     std::vector<std::uint32_t> pixels;
     const auto window = (::Window) (juce::pointer_sized_uint) c.getWindowHandle();
     XWindowAttributes attributes {};
     if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return pixels;
-    const int w = c.getWidth(), h = c.getHeight();
-    XImage* image = XGetImage (display, window, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+    const int w = c.getWidth(), h = rows < 0 ? c.getHeight() : rows;
+    XImage* image = XGetImage (display, window, 0, top, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
     if (image == nullptr)
         return pixels;
     if (image->bits_per_pixel == 32)
@@ -118,16 +119,19 @@ double openToScreen (Display* display, PluvoProcessor& processor, std::unique_pt
     return giveUpMs;
 }
 
-// Sets a value and waits until the window's pixels on screen change.
+// Sets a value and waits until the window's pixels on screen change. The
+// window is painted and sent to the server whole, so a strip across the
+// faceplate, which every value changes, stands for it and is quick to read.
 double valueToScreen (Display* display, PluvoProcessor& processor, PluvoEditor& editor, float raw)
 {
-    const auto before = grab (display, editor);
+    const int top = editor.getHeight() / 16, rows = 8;
+    const auto before = grab (display, editor, top, rows);
     const auto start = Clock::now();
     setValue (processor, raw);
     while (millisecondsSince (start) < giveUpMs)
     {
         pumpOnce();
-        if (grab (display, editor) != before)
+        if (grab (display, editor, top, rows) != before)
             return millisecondsSince (start);
     }
     return giveUpMs;

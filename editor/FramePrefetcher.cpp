@@ -74,6 +74,8 @@ void FramePrefetcher::follow (int position, const Layout& newLayout)
             layout = newLayout;
         }
 
+        if (centre >= 0 && position != centre)
+            direction = position > centre ? 1 : -1;
         centre = position;
 
         for (auto* lane : { &knobs, &backdrops })
@@ -104,17 +106,20 @@ bool FramePrefetcher::settled() const
     return centre >= 0 && nextJob (knobs) < 0 && nextJob (backdrops) < 0;
 }
 
-// Nearest untried position within reach of the centre, the higher side
-// first at equal distance; -1 when there is none.
+// The untried position within reach that the knob would reach first: the
+// centre, then ahead in the way it moves, then behind; -1 when none is left.
 int FramePrefetcher::nextJob (const Lane& lane) const
 {
     if (centre < 0)
         return -1;
 
-    for (int d = 0; d <= lane.reach; ++d)
-        for (int p : { centre + d, centre - d })
+    for (int way : { direction, -direction })
+        for (int d = 0; d <= lane.reach; ++d)
+        {
+            const int p = centre + way * d;
             if (juce::isPositiveAndBelow (p, positions) && ! lane.tried[(size_t) p])
                 return p;
+        }
 
     return -1;
 }

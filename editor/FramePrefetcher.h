@@ -48,7 +48,8 @@ public:
     FramePrefetcher& operator= (const FramePrefetcher&) = delete;
 
     // Message thread: the position shown now and the window's layout. Work
-    // is reordered around the position; backdrops of another layout go.
+    // is reordered around the position, the way the knob moves first;
+    // backdrops of another layout go.
     void follow (int position, const Layout& layout);
 
     // Prepared pictures, or null ones when not (yet) prepared.
@@ -85,6 +86,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
     int centre = -1;    // -1: nothing followed yet
+    int direction = 1;  // the way the knob last moved: +1 up, -1 down
     Layout layout;
     Lane knobs, backdrops;
 };
