@@ -8,11 +8,12 @@ FramePrefetcher::FramePrefetcher (Maker makeKnobFrame, Maker makeBackdrop)
     knobs.reach = knobReach;
     knobs.make = std::move (makeKnobFrame);
     backdrops.reach = backdropReach;
+    backdrops.maxSpares = 4;
     backdrops.make = std::move (makeBackdrop);
 
     for (auto* lane : { &knobs, &backdrops })
     {
-        lane->spares.reserve (Lane::maxSpares);
+        lane->spares.reserve (lane->maxSpares);
         lane->worker = std::thread ([this, lane] { run (*lane); });
     }
 }
@@ -45,7 +46,7 @@ void FramePrefetcher::drop (Lane& lane, int position, std::vector<juce::Image>& 
     if (! image.isValid())
         return;
 
-    if (lane.spares.size() < Lane::maxSpares)
+    if (lane.spares.size() < lane.maxSpares)
         lane.spares.push_back (std::move (image));
     else
         released.push_back (std::move (image));

@@ -18,8 +18,8 @@
 // picture is made by the same drawing, so both give the same pixels.
 //
 // Memory: up to 17 knob frames of 4 MiB (68 MiB; those the frame bank also
-// caches are shared) and 33 backdrops of width x height x 4 bytes (41 MiB at
-// 520 x 624, 58 MiB at 620 x 744).
+// caches are shared) and 33 backdrops, plus 4 spare ones, of width x height
+// x 4 bytes (46 MiB at 520 x 624, 65 MiB at 620 x 744).
 class FramePrefetcher
 {
 public:
@@ -35,9 +35,10 @@ public:
         bool operator!= (const Layout& o) const { return ! operator== (o); }
     };
 
-    // Makes the picture of a position for a layout. `spare` is a picture that
-    // nobody else holds any more, of an earlier position, or null: a maker
-    // may draw over it instead of allocating, when its size fits.
+    // Makes the picture of a position for a layout. `spare` is a backdrop
+    // that nobody else holds any more, of an earlier position, or null: the
+    // backdrop maker may draw over it instead of allocating, when its size
+    // fits. Knob frames come from the frame bank and keep no spares.
     using Maker = std::function<juce::Image (int position, const Layout& layout, juce::Image spare)>;
 
     // The workers start at once and idle until follow() is first called.
@@ -67,9 +68,8 @@ public:
 private:
     struct Lane
     {
-        static constexpr size_t maxSpares = 4;
-
         int reach = 0;
+        size_t maxSpares = 0;                     // dropped pictures kept for reuse, at most
         Maker make;
         std::array<juce::Image, positions> images;
         std::vector<juce::Image> spares;          // dropped pictures kept for reuse
