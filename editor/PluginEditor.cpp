@@ -219,6 +219,7 @@ PluvoEditor::PluvoEditor (PluvoProcessor& p)
     {
         repaint();
         followKnob();
+        showPreparedNow();
     };
 
     addAndMakeVisible (knob);
@@ -300,6 +301,20 @@ void PluvoEditor::followKnob()
 {
     if (prefetcher != nullptr)
         prefetcher->follow (plateFrameIndex (knob.getValue()), layout());
+}
+
+void PluvoEditor::showPreparedNow()
+{
+    // The framework paints at the next display refresh, up to a frame later.
+    // When the new value's pictures are prepared the paint is a copy, so it
+    // is done at once; otherwise it waits for the refresh as usual, letting
+    // a fast drag's changes gather into one costly paint.
+    auto* peer = getPeer();
+    const int position = plateFrameIndex (knob.getValue());
+
+    if (peer != nullptr && prefetcher != nullptr && prefetcher->knobFrame (position).isValid()
+         && prefetcher->backdrop (position, layout()).isValid())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void PluvoEditor::paintBackdrop (juce::Graphics& g, const juce::Image& picture, const juce::Image& overlay,

@@ -99,6 +99,7 @@ public:
 private:
     FramePrefetcher::Layout layout() const;
     void followKnob();
+    void showPreparedNow();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluvoEditor)
 };
