@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // A few pictures kept by frame index, the least recently used one replaced
 // first. Every use stamps its entry with the next value of a use clock.
@@ -32,9 +33,10 @@ juce::Image findCachedFrame (std::array<FrameCacheEntry, slots>& cache, std::uin
 }
 
 // Keeps `image` as frame `index` in place of the least recently used entry
-// (the first of equals, so empty entries fill in order).
+// (the first of equals, so empty entries fill in order). Returns the picture
+// that the entry held, null when it was empty.
 template <std::size_t slots>
-void storeCachedFrame (std::array<FrameCacheEntry, slots>& cache, std::uint64_t& useClock, int index,
+juce::Image storeCachedFrame (std::array<FrameCacheEntry, slots>& cache, std::uint64_t& useClock, int index,
                        const juce::Image& image)
 {
     std::size_t victim = 0;
@@ -45,6 +47,7 @@ void storeCachedFrame (std::array<FrameCacheEntry, slots>& cache, std::uint64_t&
 
     auto& entry = cache[victim];
     entry.index = index;
-    entry.image = image;
+    juce::Image replaced = std::exchange (entry.image, image);
     entry.lastUse = ++useClock;
+    return replaced;
 }

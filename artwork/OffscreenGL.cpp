@@ -5,8 +5,10 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace ombrin::offscreen
 {
@@ -19,6 +21,7 @@ namespace ombrin::offscreen
     struct Context
     {
         EGLDisplay display = EGL_NO_DISPLAY;
+        EGLConfig config = nullptr;
         EGLContext context = EGL_NO_CONTEXT;
         std::recursive_mutex lock;
     };
@@ -188,31 +191,218 @@ namespace ombrin::offscreen
         delete format;
     }
 
+    // A context given back by its last user, kept for the next one: a new
+    // software (llvmpipe) context compiles its internal shaders afresh on
+    // first use, about 140 ms for the first mipmap generation, while a kept
+    // one still has them. It holds no objects and is current nowhere.
+    namespace
+    {
+        std::mutex keptLock;
+        std::condition_variable keptReady;
+        Context* kept = nullptr;
+        bool preparing = false;   // prepareContext() is making the next one
+
+        // Unbinds everything and clears the error flags, so that the context
+        // starts its next use in the state of a new one; false when it can't
+        // be made current for that.
+        bool scrub (Context* context)
+        {
+            const Functions* f = functions();
+
+            if (f == nullptr)
+                return false;
+
+            const Binding previous = currentContext();
+            lockContext (context);
+            bool clean = setCurrentContext (bindingOf (context));
+
+            if (clean)
+            {
+                f->UseProgram (0);
+                f->BindVertexArray (0);
+                f->BindBuffer (GL_ARRAY_BUFFER, 0);
+                f->BindFramebuffer (GL_FRAMEBUFFER, 0);
+                f->BindTexture (GL_TEXTURE_2D, 0);
+                f->Enable (GL_DITHER);
+                f->PixelStorei (GL_PACK_ALIGNMENT, 4);
+
+                // Error flags: at most one per kind of error.
+                for (int i = 0; i < 16 && f->GetError() != GL_NO_ERROR; ++i) {}
+                clean = f->GetError() == GL_NO_ERROR;
+            }
+
+            setCurrentContext (isContext (previous, context) ? Binding {} : previous);
+            unlockContext (context);
+            return clean;
+        }
+    }
+
+    namespace
+    {
+        Context* newContext (const PixelFormat* format)
+        {
+            const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
+                                          EGL_CONTEXT_MINOR_VERSION, 2,
+                                          EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                          EGL_NONE };
+
+            const EGLenum previousApi = eglQueryAPI();
+
+            if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
+                return nullptr;
+
+            EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
+            eglBindAPI (previousApi);
+
+            if (context == EGL_NO_CONTEXT)
+                return nullptr;
+
+            auto* result = new Context();
+            result->display = format->display;
+            result->config = format->config;
+            result->context = context;
+            return result;
+        }
+
+        void releaseContext (Context* context)
+        {
+            if (eglGetCurrentContext() == context->context)
+                makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+
+            eglDestroyContext (context->display, context->context);
+            delete context;
+        }
+
+        // Runs, on a small scale, the work whose shaders a new context
+        // compiles on first use, as a renderer does: one mipmap generation
+        // of an RGBA8 texture, and one draw of a linked program into a
+        // framebuffer, read back. The first draw in a process also starts the
+        // shader compiler itself.
+        void compileFirstUseShaders (Context* context)
+        {
+            const Functions* f = functions();
+
+            if (f == nullptr)
+                return;
+
+            const Binding previous = currentContext();
+            lockContext (context);
+
+            if (setCurrentContext (bindingOf (context)))
+            {
+                constexpr int side = 16;
+                static const unsigned char texels[side * side * 4] = {};
+                unsigned char readBack[side * side * 4];
+
+                GLuint textures[2] = {};
+                f->GenTextures (2, textures);
+                f->BindTexture (GL_TEXTURE_2D, textures[0]);
+                f->TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+                f->GenerateMipmap (GL_TEXTURE_2D);
+                f->BindTexture (GL_TEXTURE_2D, textures[1]);
+                f->TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+
+                GLuint framebuffer = 0;
+                f->GenFramebuffers (1, &framebuffer);
+                f->BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                f->FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
+
+                const char* vertexText = "#version 150\nin vec2 point;void main(){gl_Position=vec4(point,0,1);}";
+                const char* fragmentText = "#version 150\nout vec4 color;void main(){color=vec4(1);}";
+                const GLuint program = f->CreateProgram();
+                GLuint stages[2] = { f->CreateShader (GL_VERTEX_SHADER), f->CreateShader (GL_FRAGMENT_SHADER) };
+                f->ShaderSource (stages[0], 1, &vertexText, nullptr);
+                f->ShaderSource (stages[1], 1, &fragmentText, nullptr);
+
+                for (auto stage : stages)
+                {
+                    f->CompileShader (stage);
+                    f->AttachShader (program, stage);
+                }
+
+                f->BindAttribLocation (program, 0, "point");
+                f->LinkProgram (program);
+                f->UseProgram (program);
+
+                const float triangle[6] = { -1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f };
+                GLuint vertexArray = 0, vertexBuffer = 0;
+                f->GenVertexArrays (1, &vertexArray);
+                f->BindVertexArray (vertexArray);
+                f->GenBuffers (1, &vertexBuffer);
+                f->BindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+                f->BufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (triangle), triangle, GL_STATIC_DRAW);
+                f->EnableVertexAttribArray (0);
+                f->VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+                f->Viewport (0, 0, side, side);
+                f->DrawArrays (GL_TRIANGLES, 0, 3);
+                f->ReadPixels (0, 0, side, side, GL_BGRA, GL_UNSIGNED_BYTE, readBack);
+
+                f->UseProgram (0);
+                f->DeleteProgram (program);
+                for (auto stage : stages)
+                    f->DeleteShader (stage);
+                f->DeleteBuffers (1, &vertexBuffer);
+                f->DeleteVertexArrays (1, &vertexArray);
+                f->DeleteFramebuffers (1, &framebuffer);
+                f->DeleteTextures (2, textures);
+            }
+
+            setCurrentContext (isContext (previous, context) ? Binding {} : previous);
+            unlockContext (context);
+        }
+    }
+
     Context* createContext (const PixelFormat* format)
     {
         if (format == nullptr)
             return nullptr;
 
-        const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
-                                      EGL_CONTEXT_MINOR_VERSION, 2,
-                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                      EGL_NONE };
+        {
+            // One in the making is ready sooner than a new one would be.
+            std::unique_lock<std::mutex> lock (keptLock);
+            keptReady.wait (lock, [] { return ! preparing; });
 
-        const EGLenum previousApi = eglQueryAPI();
+            if (kept != nullptr && kept->display == format->display && kept->config == format->config)
+                return std::exchange (kept, nullptr);
+        }
 
-        if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
-            return nullptr;
+        return newContext (format);
+    }
 
-        EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
-        eglBindAPI (previousApi);
+    void prepareContext()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
 
-        if (context == EGL_NO_CONTEXT)
-            return nullptr;
+            if (kept != nullptr || preparing)
+                return;
 
-        auto* result = new Context();
-        result->display = format->display;
-        result->context = context;
-        return result;
+            preparing = true;
+        }
+
+        // The renderer's own choice: accelerated when possible, else any.
+        PixelFormat* format = choosePixelFormat (FormatChoice::accelerated);
+
+        if (format == nullptr)
+            format = choosePixelFormat (FormatChoice::any);
+
+        Context* context = format != nullptr ? newContext (format) : nullptr;
+        destroyPixelFormat (format);
+
+        if (context != nullptr)
+            compileFirstUseShaders (context);
+
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+            preparing = false;
+
+            if (context != nullptr && kept == nullptr && scrub (context))
+                kept = std::exchange (context, nullptr);
+        }
+        keptReady.notify_all();
+
+        if (context != nullptr)
+            releaseContext (context);
     }
 
     void destroyContext (Context* context)
@@ -223,8 +413,17 @@ namespace ombrin::offscreen
         if (eglGetCurrentContext() == context->context)
             makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 
-        eglDestroyContext (context->display, context->context);
-        delete context;
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+
+            if (kept == nullptr && ! preparing && scrub (context))
+            {
+                kept = context;
+                return;
+            }
+        }
+
+        releaseContext (context);
     }
 
     Binding currentContext()

@@ -44,9 +44,20 @@ namespace ombrin::offscreen
     PixelFormat* choosePixelFormat (FormatChoice choice);
     void destroyPixelFormat (PixelFormat* format);
 
-    // An unshared context from the format, or null on failure.
+    // An unshared context from the format, or null on failure. It may be one
+    // that an earlier user gave back or that prepareContext() made: unbound,
+    // without errors and with its first-use shaders already compiled.
     Context* createContext (const PixelFormat* format);
+    // Gives the context back: kept for the next createContext when none is
+    // kept yet, destroyed otherwise.
     void destroyContext (Context* context);
+
+    // Makes a context ready ahead of the next createContext: starts the
+    // display, creates a context of the renderer's choice and compiles the
+    // shaders of its first mipmap generation. Does nothing when one is kept
+    // or in the making; createContext waits for one in the making. For a
+    // helper thread, while the caller reads its files.
+    void prepareContext();
 
     Binding currentContext();
 
@@ -104,6 +115,7 @@ namespace ombrin::offscreen
         X (PFNGLUNIFORM4FVPROC,               Uniform4fv) \
         X (PFNGLVIEWPORTPROC,                 Viewport) \
         X (PFNGLDISABLEPROC,                  Disable) \
+        X (PFNGLENABLEPROC,                   Enable) \
         X (PFNGLPIXELSTOREIPROC,              PixelStorei) \
         X (PFNGLGETERRORPROC,                 GetError) \
         X (PFNGLDRAWARRAYSPROC,               DrawArrays) \

@@ -1,6 +1,8 @@
 #include "OmbrinArtwork.h"
 #include "ArtworkFiles.h"
 
+#include "ConcurrentTasks.h"
+
 namespace
 {
     constexpr const char* bundleChild = "Contents/Resources/Artwork-v2";
@@ -70,16 +72,25 @@ OmbrinArtwork::OmbrinArtwork()
 {
     folder = locate();
 
-    complete = frameBank.open (folder.getChildFile (frameBankFileName));
-    plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
+    // The files are independent of one another: the renderer's setup, the
+    // frame bank's check and the picture decodes run side by side, each
+    // filling only its own members.
+    bool bankOpened = false;
+    runConcurrently ({
+        [this]
+        {
+            plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
 
-    if (! plateReady)
-        faceplate = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
+            if (! plateReady)
+                faceplate = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
+        },
+        [] { OmbrinPlate::prepareContext(); },
+        [this, &bankOpened] { bankOpened = frameBank.open (folder.getChildFile (frameBankFileName)); },
+        [this] { signatureOverlay = ombrin::artworkfiles::loadPicture (folder.getChildFile (overlayFileName)); },
+        [this] { numberAtlas = ombrin::artworkfiles::loadPicture (folder.getChildFile (atlasFileName)); },
+    });
 
-    signatureOverlay = ombrin::artworkfiles::loadPicture (folder.getChildFile (overlayFileName));
-    numberAtlas = ombrin::artworkfiles::loadPicture (folder.getChildFile (atlasFileName));
-
-    complete = complete
+    complete = bankOpened
                 && (plateReady || faceplate.isValid())
                 && signatureOverlay.isValid()
                 && numberAtlas.isValid();

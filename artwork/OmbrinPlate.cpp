@@ -1,11 +1,14 @@
 #include "OmbrinPlate.h"
 #include "ArtworkFiles.h"
+#include "FaceplateTexels.h"
 #include "FrameCache.h"
 #include "OffscreenGL.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace gl = ombrin::offscreen;
@@ -98,6 +101,9 @@ public:
     std::vector<std::uint8_t> pixels;
     std::array<FrameCacheEntry, 4> cache;
     std::uint64_t useClock = 0;
+    // The picture last pushed out of the cache; the next render writes over
+    // it when nobody else holds it, sparing a fresh 7.5 MiB allocation.
+    juce::Image spare;
 };
 
 bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File& shaderFile)
@@ -178,28 +184,19 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
         // Straight RGBA, top row first, exactly as the picture stores it.
         const int w = picture.getWidth();
         const int h = picture.getHeight();
-        std::vector<std::uint8_t> texels ((size_t) w * (size_t) h * 4, 0);
+        const size_t texelBytes = (size_t) w * (size_t) h * 4;
 
-        {
-            const juce::Image::BitmapData bitmap (picture, juce::Image::BitmapData::readOnly);
-
-            for (int y = 0; y < h; ++y)
-            {
-                for (int x = 0; x < w; ++x)
-                {
-                    const auto c = bitmap.getPixelColour (x, y);
-                    auto* t = texels.data() + ((size_t) y * (size_t) w + (size_t) x) * 4;
-                    t[0] = c.getRed();
-                    t[1] = c.getGreen();
-                    t[2] = c.getBlue();
-                    t[3] = c.getAlpha();
-                }
-            }
-        }
+        // The read-back buffer, sized now, holds the texture data when it is
+        // large enough: every read-back overwrites it whole, and fresh memory
+        // is slow to touch.
+        pixels.assign (plateBytes, 0);
+        std::vector<std::uint8_t> ownTexels (texelBytes > plateBytes ? texelBytes : 0, 0);
+        std::uint8_t* texels = texelBytes > plateBytes ? ownTexels.data() : pixels.data();
+        straightTexels (picture, texels);
 
         f.GenTextures (1, &sourceTexture);
         f.BindTexture (GL_TEXTURE_2D, sourceTexture);
-        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
         f.GenerateMipmap (GL_TEXTURE_2D);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -236,7 +233,7 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     f.Disable (GL_DITHER);
     f.Disable (GL_BLEND);
     f.PixelStorei (GL_PACK_ALIGNMENT, 4);
-    pixels.assign (plateBytes, 0);
+    std::fill (pixels.begin(), pixels.end(), (std::uint8_t) 0);
 
     valid = f.GetError() == GL_NO_ERROR;
     return valid;
@@ -267,7 +264,10 @@ juce::Image OmbrinPlate::Impl::frame (int index)
     if (f.GetError() != GL_NO_ERROR)
         return {};
 
-    juce::Image result (juce::Image::ARGB, plateWidth, plateHeight, false);
+    // Every pixel of the result is written below, so old content never shows.
+    juce::Image result = spare.isValid() && spare.getReferenceCount() == 1
+                             ? std::exchange (spare, {})
+                             : juce::Image (juce::Image::ARGB, plateWidth, plateHeight, false);
 
     {
         const juce::Image::BitmapData bitmap (result, juce::Image::BitmapData::writeOnly);
@@ -279,7 +279,7 @@ juce::Image OmbrinPlate::Impl::frame (int index)
                          (size_t) plateRowBytes);
     }
 
-    storeCachedFrame (cache, useClock, index, result);
+    spare = storeCachedFrame (cache, useClock, index, result);
     return result;
 }
 
@@ -315,6 +315,11 @@ OmbrinPlate::~OmbrinPlate() = default;
 bool OmbrinPlate::open (const juce::File& faceplateFile, const juce::File& shaderFile)
 {
     return impl->open (faceplateFile, shaderFile);
+}
+
+void OmbrinPlate::prepareContext()
+{
+    gl::prepareContext();
 }
 
 juce::Image OmbrinPlate::frame (int index)

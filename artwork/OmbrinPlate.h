@@ -24,6 +24,10 @@ public:
     // renderer is ready. Called at most once, before any frame().
     bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
 
+    // Gets the platform's next context ready on the calling thread, so that
+    // an open() meanwhile, while it reads its files, finds one waiting.
+    static void prepareContext();
+
     // The faceplate for `index` limited to 0..127, sharing its pixels with the
     // cache, or a null image when the renderer is not ready or rendering failed.
     juce::Image frame (int index);

@@ -76,6 +76,35 @@ juce::Slider::SliderLayout PluvoEditor::KnobStyle::getSliderLayout (juce::Slider
     return layout;
 }
 
+juce::Label* PluvoEditor::KnobStyle::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
+
+    // While the value is typed, the box keeps the knob's text-box colours:
+    // the framework would make its editor opaque and take the editing text,
+    // selected text and outline colours from its own colour scheme.
+    const auto text = slider.findColour (juce::Slider::textBoxTextColourId);
+    const auto background = slider.findColour (juce::Slider::textBoxBackgroundColourId);
+    const auto outline = slider.findColour (juce::Slider::textBoxOutlineColourId);
+    box->setColour (juce::TextEditor::backgroundColourId, background);
+    box->setColour (juce::TextEditor::highlightedTextColourId, text);
+    box->setColour (juce::Label::textWhenEditingColourId, text);
+    box->setColour (juce::Label::backgroundWhenEditingColourId, background);
+    box->setColour (juce::Label::outlineWhenEditingColourId, outline);
+
+    // The value font fills nearly the whole box height; the editor's default
+    // border and top indent would push the digits' lower part out of view.
+    box->onEditorShow = [box]
+    {
+        if (auto* editor = box->getCurrentTextEditor())
+        {
+            editor->setBorder ({});
+            editor->setIndents (editor->getLeftIndent(), 0);
+        }
+    };
+    return box;
+}
+
 juce::Font PluvoEditor::KnobStyle::getLabelFont (juce::Label& label)
 {
     if (auto* parent = dynamic_cast<juce::Slider*> (label.getParentComponent()))
@@ -141,7 +170,9 @@ void PluvoEditor::KnobStyle::drawRotarySlider (juce::Graphics& g, int x, int y, 
 
     if (artwork != nullptr)
     {
-        const juce::Image picture = artwork->frameBank.frame (frameIndex (p));
+        juce::Image picture = prepared != nullptr ? prepared->knobFrame (frameIndex (p)) : juce::Image();
+        if (! picture.isValid())
+            picture = artwork->frameBank.frame (frameIndex (p));
         if (picture.isValid())
             g.drawImage (picture, { fx, fy, fw, fh }, juce::RectanglePlacement (stretchToFit), false);
     }
@@ -184,7 +215,12 @@ PluvoEditor::PluvoEditor (PluvoProcessor& p)
     knob.setTitle ("Pluvo amount");
     knob.setDescription ("Pluvo amount from 0 to 100 percent. Drag to turn; Shift for fine control; double-click for dry.");
     knob.setWantsKeyboardFocus (true);
-    knob.onValueChange = [this] { repaint(); };
+    knob.onValueChange = [this]
+    {
+        repaint();
+        followKnob();
+        showPreparedNow();
+    };
 
     addAndMakeVisible (knob);
     knob.setVisible (artwork->complete);
@@ -199,10 +235,37 @@ PluvoEditor::PluvoEditor (PluvoProcessor& p)
     setSize (w, juce::roundToInt ((float) w * plateAspect));
 
     ready = true;
+
+    if (artwork->complete)
+    {
+        OmbrinArtwork* set = &artwork.getObject();
+        prefetcher = std::make_unique<FramePrefetcher> (
+            [set] (int position, const FramePrefetcher::Layout&, juce::Image) { return set->frameBank.frame (position); },
+            [set] (int position, const FramePrefetcher::Layout& l, juce::Image spare)
+            {
+                const juce::Image picture = set->plateReady ? set->plate.frame (position) : juce::Image();
+                if (! picture.isValid())
+                    return juce::Image(); // painted the plain way, which tries again
+                // The backdrop starts with an opaque fill of the whole picture,
+                // so a spare's old content never shows.
+                const bool fits = spare.isValid() && spare.getBounds() == l.bounds.withZeroOrigin();
+                juce::Image backdrop = fits ? spare : juce::Image (juce::Image::ARGB, l.bounds.getWidth(), l.bounds.getHeight(), false);
+                juce::Graphics g (backdrop);
+                paintBackdrop (g, picture, set->signatureOverlay, l.pictureArea.toFloat());
+                return backdrop;
+            });
+        knobStyle.prepared = prefetcher.get();
+        followKnob();
+    }
 }
 
 PluvoEditor::~PluvoEditor()
 {
+    // No background work may outlive the window or reach the artwork after it.
+    if (prefetcher != nullptr)
+        prefetcher->stop();
+    knobStyle.prepared = nullptr;
+
     setLookAndFeel (nullptr);
     knob.setLookAndFeel (nullptr);
 
@@ -211,33 +274,89 @@ PluvoEditor::~PluvoEditor()
     knob.gesture.reset();
 }
 
+juce::Rectangle<int> PluvoEditor::pictureArea (juce::Rectangle<int> plate, juce::Rectangle<int> bounds)
+{
+    // The constrainer keeps the window at 1 : 1.2 only to the nearest pixel,
+    // so the rounded faceplate can fall one pixel short of an edge; stretch
+    // the picture over such a remainder rather than leave a strip of
+    // background. A real letterbox (more than a pixel) stays.
+    if (bounds.getWidth() - plate.getWidth() <= 1)
+        plate = plate.withX (bounds.getX()).withWidth (bounds.getWidth());
+    if (bounds.getHeight() - plate.getHeight() <= 1)
+        plate = plate.withY (bounds.getY()).withHeight (bounds.getHeight());
+    return plate;
+}
+
 int PluvoEditor::plateFrameIndex (double knobValue)
 {
     return frameIndex ((float) (knobValue / 127.0));
 }
 
-void PluvoEditor::paint (juce::Graphics& g)
+FramePrefetcher::Layout PluvoEditor::layout() const
+{
+    return { getLocalBounds(), pictureArea (plateArea, getLocalBounds()) };
+}
+
+void PluvoEditor::followKnob()
+{
+    if (prefetcher != nullptr)
+        prefetcher->follow (plateFrameIndex (knob.getValue()), layout());
+}
+
+void PluvoEditor::showPreparedNow()
+{
+    // The framework paints at the next display refresh, up to a frame later.
+    // When the new value's pictures are prepared the paint is a copy, so it
+    // is done at once; otherwise it waits for the refresh as usual, letting
+    // a fast drag's changes gather into one costly paint.
+    auto* peer = getPeer();
+    const int position = plateFrameIndex (knob.getValue());
+
+    if (peer != nullptr && prefetcher != nullptr && prefetcher->knobFrame (position).isValid()
+         && prefetcher->backdrop (position, layout()).isValid())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void PluvoEditor::paintBackdrop (juce::Graphics& g, const juce::Image& picture, const juce::Image& overlay,
+                                 juce::Rectangle<float> area)
 {
     g.fillAll (backgroundColour);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
+    const juce::RectanglePlacement placement (stretchToFit);
+
+    if (picture.isValid())
+        g.drawImage (picture, area, placement, false);
+    if (overlay.isValid())
+        g.drawImage (overlay, area, placement, false);
+}
+
+void PluvoEditor::paint (juce::Graphics& g)
+{
     const auto bounds = getLocalBounds();
 
     if (artwork->complete)
     {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        const int index = plateFrameIndex (knob.getValue());
 
-        const juce::Image picture = artwork->plateReady ? artwork->plate.frame (plateFrameIndex (knob.getValue()))
-                                                        : artwork->faceplate;
-        const auto area = plateArea.toFloat();
-        const juce::RectanglePlacement placement (stretchToFit);
+        // A backdrop prepared at this size is copied pixel for pixel; under a
+        // scaling transform it would not equal the plain drawing.
+        if (prefetcher != nullptr && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+        {
+            const auto prepared = prefetcher->backdrop (index, layout());
+            if (prepared.isValid())
+            {
+                g.drawImageAt (prepared, 0, 0);
+                return;
+            }
+        }
 
-        if (picture.isValid())
-            g.drawImage (picture, area, placement, false);
-        if (artwork->signatureOverlay.isValid())
-            g.drawImage (artwork->signatureOverlay, area, placement, false);
+        const juce::Image picture = artwork->plateReady ? artwork->plate.frame (index) : artwork->faceplate;
+        paintBackdrop (g, picture, artwork->signatureOverlay, pictureArea (plateArea, bounds).toFloat());
         return;
     }
 
+    g.fillAll (backgroundColour);
     g.setColour (juce::Colours::white);
     g.setFont (18.0f);
     const juce::String text (artwork->folder.isDirectory() ? incompleteMessage : missingMessage);
@@ -270,4 +389,6 @@ void PluvoEditor::resized()
 
     if (ready)
         processor.setEditorWidth (pw);
+
+    followKnob();
 }

@@ -3,8 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "FramePrefetcher.h"
 #include "OmbrinArtwork.h"
 #include "OmbrinSlider.h"
+
+#include <memory>
 
 class PluvoProcessor;
 
@@ -32,6 +35,7 @@ public:
         void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
                                float startAngle, float endAngle, juce::Slider& slider) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+        juce::Label* createSliderTextBox (juce::Slider& slider) override;
 
         // Number atlas cells: 11 columns by 10 rows of 220 x 112 pixels.
         static constexpr int cellWidth = 220;
@@ -44,6 +48,8 @@ public:
         static int numberForText (const juce::String& text);
 
         OmbrinArtwork* artwork;
+        // Knob frames decoded ahead of painting; null when there are none.
+        FramePrefetcher* prepared = nullptr;
     };
 
     // The window's own look-and-feel; draws the resize corner.
@@ -62,6 +68,15 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // Where the faceplate picture is drawn: `plate`, widened to the window's
+    // edge along a side where only a rounding pixel is left over.
+    static juce::Rectangle<int> pictureArea (juce::Rectangle<int> plate, juce::Rectangle<int> bounds);
+
+    // The window's backdrop: the background, then the faceplate picture and
+    // the overlay stretched into `area` (null pictures draw nothing).
+    static void paintBackdrop (juce::Graphics& g, const juce::Image& picture, const juce::Image& overlay,
+                               juce::Rectangle<float> area);
+
     // The faceplate frame painted for a knob value.
     static int plateFrameIndex (double knobValue);
 
@@ -78,7 +93,13 @@ public:
     juce::AudioProcessorValueTreeState::SliderAttachment attachment;
     juce::Rectangle<int> plateArea;
     bool ready = false;
+    // Prepares the pictures around the knob's value while the window is open.
+    std::unique_ptr<FramePrefetcher> prefetcher;
 
 private:
+    FramePrefetcher::Layout layout() const;
+    void followKnob();
+    void showPreparedNow();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluvoEditor)
 };

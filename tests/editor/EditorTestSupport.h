@@ -222,5 +222,29 @@ inline bool near (juce::Colour a, juce::Colour b, int tolerance)
         && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
 }
 
+// A processor and its window, opened on an artwork folder, optionally with a
+// stored faceplate width.
+struct Window
+{
+    explicit Window (const juce::File& artworkFolder, int storedWidth = 0) : folder (artworkFolder)
+    {
+        if (storedWidth > 0)
+            processor.setEditorWidth (storedWidth);
+        editor = std::make_unique<PluvoEditor> (processor);
+    }
+
+    void setValue (float raw)
+    {
+        auto& p = pluvoParameter (processor);
+        p.setValueNotifyingHost (p.convertTo0to1 (raw));
+    }
+
+    bool storesWidth() const { return processor.parameters.state.hasProperty ("editorWidth"); }
+
+    ScopedArtworkFolder folder;
+    PluvoProcessor processor;
+    std::unique_ptr<PluvoEditor> editor;
+};
+
 inline std::string describe (juce::Colour c) { return c.toDisplayString (true).toStdString(); }
 } // namespace edtest

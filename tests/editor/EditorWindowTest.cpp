@@ -11,28 +11,6 @@ using namespace edtest;
 
 namespace
 {
-struct Window
-{
-    explicit Window (const juce::File& artworkFolder, int storedWidth = 0) : folder (artworkFolder)
-    {
-        if (storedWidth > 0)
-            processor.setEditorWidth (storedWidth);
-        editor = std::make_unique<PluvoEditor> (processor);
-    }
-
-    void setValue (float raw)
-    {
-        auto& p = pluvoParameter (processor);
-        p.setValueNotifyingHost (p.convertTo0to1 (raw));
-    }
-
-    bool storesWidth() const { return processor.parameters.state.hasProperty ("editorWidth"); }
-
-    ScopedArtworkFolder folder;
-    PluvoProcessor processor;
-    std::unique_ptr<PluvoEditor> editor;
-};
-
 TEST (EditorGeometry, OpensAtTheStoredWidth)
 {
     const struct { int stored; int w, h; juce::Rectangle<int> knob; } cases[] = {
@@ -98,6 +76,96 @@ TEST (EditorGeometry, ResizingIsConstrainedToTheFaceplateShape)
     EXPECT_EQ (ed.getWidth(), 620);
     EXPECT_EQ (ed.getHeight(), 744);
     EXPECT_EQ (win.processor.editorWidth(), 620);
+}
+
+TEST (EditorGeometry, FaceplateCoversTheWindowAtConstrainedSizes)
+{
+    // Every size the constrainer gives a corner drag or a host lands on a
+    // faceplate that covers the window: a rounding pixel left over is
+    // stretched over, a real letterbox is kept.
+    Window win (fixtureArtwork());
+    auto& ed = *win.editor;
+    auto* c = ed.getConstrainer();
+    for (int w = 380; w <= 640; ++w)
+        for (int h = juce::roundToInt (w * 1.2) - 3; h <= juce::roundToInt (w * 1.2) + 3; ++h)
+        {
+            auto r = juce::Rectangle<int> (0, 0, w, h);
+            c->checkBounds (r, ed.getBounds(), {}, false, false, true, true);
+            ed.setSize (r.getWidth(), r.getHeight());
+            ASSERT_EQ (PluvoEditor::pictureArea (ed.plateArea, ed.getLocalBounds()), ed.getLocalBounds())
+                << w << " x " << h << " constrained to " << r.toString();
+        }
+    EXPECT_EQ (PluvoEditor::pictureArea ({ 19, 0, 583, 700 }, { 0, 0, 620, 700 }), juce::Rectangle<int> (19, 0, 583, 700));
+    EXPECT_EQ (PluvoEditor::pictureArea ({ 0, 50, 500, 600 }, { 0, 0, 500, 700 }), juce::Rectangle<int> (0, 50, 500, 600));
+
+    // The sizes seen on screen: no edge pixel shows the bare background.
+    const juce::Colour background (0xFF141610);
+    for (auto [w, h] : { std::pair { 477, 573 }, std::pair { 617, 741 }, std::pair { 584, 700 }, std::pair { 451, 542 } })
+    {
+        SCOPED_TRACE (testing::Message() << w << " x " << h);
+        ed.setSize (w, h);
+        const auto img = snapshot (ed);
+        int bare = 0;
+        for (int x = 0; x < w; ++x)
+            bare += (img.getPixelAt (x, 0) == background) + (img.getPixelAt (x, h - 1) == background);
+        for (int y = 0; y < h; ++y)
+            bare += (img.getPixelAt (0, y) == background) + (img.getPixelAt (w - 1, y) == background);
+        EXPECT_EQ (bare, 0);
+    }
+}
+
+TEST (EditorKnob, ValueBoxWhileEditingKeepsItsColoursAndWholeDigits)
+{
+    Window win (fixtureArtwork());
+    auto& ed = *win.editor;
+    win.setValue (63.5f);
+    for (int width : { 400, 520, 620 })
+    {
+        SCOPED_TRACE (width);
+        ed.setSize (width, juce::roundToInt ((float) width * 1.2f));
+        ed.knob.showTextBox();
+        juce::Label* box = nullptr;
+        for (auto* child : ed.knob.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (child))
+                box = l;
+        ASSERT_NE (box, nullptr);
+        auto* editor = box->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+
+        EXPECT_EQ (box->getBounds(), ed.knobStyle.getSliderLayout (ed.knob).textBoxBounds);
+        EXPECT_EQ (editor->getBounds(), box->getLocalBounds());
+        EXPECT_EQ (editor->getText(), "50");
+        EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), inkColour);
+        EXPECT_EQ (editor->findColour (juce::TextEditor::highlightedTextColourId), inkColour);
+        for (int id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                        juce::TextEditor::focusedOutlineColourId })
+            EXPECT_EQ (editor->findColour (id).getAlpha(), 0) << std::hex << id;
+
+        // The digits lie wholly inside the editor's visible area.
+        const auto text = editor->getTextBounds ({ 0, editor->getTotalNumChars() }).getBounds();
+        const auto visible = editor->getBorder().subtractedFrom (editor->getLocalBounds());
+        EXPECT_GE (text.getY(), visible.getY());
+        EXPECT_LE (text.getBottom(), visible.getBottom());
+        EXPECT_GT (text.getHeight(), editor->getHeight() * 9 / 10);
+
+        // On screen: ink digits (selected, as the editor opens) over the
+        // faceplate, no opaque box and no white.
+        const auto img = snapshot (ed);
+        const auto area = box->getBounds() + ed.knob.getPosition();
+        int ink = 0, black = 0, white = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = img.getPixelAt (x, y);
+                ink += p == inkColour;
+                black += p == juce::Colours::black;
+                white += p.getRed() > 230 && p.getGreen() > 230 && p.getBlue() > 230;
+            }
+        EXPECT_GT (ink, 40);
+        EXPECT_EQ (black, 0);
+        EXPECT_EQ (white, 0);
+        ed.knob.hideTextBox (true);
+    }
 }
 
 TEST (EditorKnob, SettingsAndBinding)
