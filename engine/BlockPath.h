@@ -13,6 +13,7 @@ namespace pluvo
 PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active)
 {
     constexpr int run = FilterDelay::maxRun;
+    static_assert(run <= GrainDelay::maxRun, "every stage takes runs this long");
     Stereo x[run];
     for (int start = 0; start < numSamples; start += run)
     {
@@ -23,8 +24,7 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
             x[i] = Stereo { static_cast<double>(l[i]), static_cast<double>(r[i]) };
         if (active)
         {
-            for (int i = 0; i < count; ++i)
-                x[i] = e.grainDelay.tick(x[i]);
+            e.grainDelay.tickRun(x, count);
             e.envelopeFilter.tickRun(x, count);
         }
         e.rackReverb.tickRun(x, count, a);

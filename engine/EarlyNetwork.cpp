@@ -49,6 +49,7 @@ void EarlyNetwork::prepare(float sr)
                      * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * 3.8398123f * log2e);
         middleLanes.tapGain[i] = tapGain[i];
         middleDelay[i] = std::floor((middleScale * middleTimes[i] + 7.1f) * 0.125f) * 8.0f + 0.01f;
+        middleLanes.middleDelay[i] = static_cast<int32_t>(middleDelay[i]);
         middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
         middleLines[i].resize(ringSize(sr));
         for (int j = 0; j < 10; ++j)

@@ -78,6 +78,7 @@ private:
         alignas(64) float s2[16];
         alignas(64) float tapGain[16];     // copy of tapGain
         alignas(64) float tapFraction[16]; // copy of tapFraction
+        int32_t middleDelay[10];           // trunc(middleDelay)
     };
     FilterLanes middleLanes = {};
 };
@@ -143,7 +144,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     // Each middle line's filter (Biquad::tick), all ten side by side.
     alignas(64) float filtered[16];
     FilterLanes& f = middleLanes;
-    const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], static_cast<int32_t>(middleDelay[i])); });
+    const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleLanes.middleDelay[i]); });
     const Lanes16 state1 = loadLanes16(f.s1);
     const Lanes16 state2 = loadLanes16(f.s2);
     const Lanes16 z = loadLanes16(f.b0) * in + state1;

@@ -13,6 +13,16 @@ constexpr float tuning[11] = { 0.0015f, 0.27f, 0.4802f, 0.6495f, 0.7906f, 0.9018
                                0.9979f, 1.0765f, 1.1156f, 1.1378f, 1.16f };
 } // namespace
 
+const std::array<float, 62> EnvelopeFilter::saturation = [] {
+    std::array<float, 62> t {};
+    for (int k = 0; k < 62; ++k)
+    {
+        const float argument = static_cast<float>(k - 30) / 10.0f;
+        t[static_cast<size_t>(k)] = static_cast<float>(std::tanh(static_cast<double>(argument)));
+    }
+    return t;
+}();
+
 void EnvelopeFilter::prepare(double sampleRate)
 {
     const float rate = static_cast<float>(sampleRate);
@@ -65,28 +75,6 @@ float EnvelopeFilter::frequency(float note)
         return 0.0f;
     const size_t k = static_cast<size_t>(i);
     return table[k] + (pos - static_cast<float>(i)) * (table[k + 1] - table[k]);
-}
-
-float EnvelopeFilter::saturate(float x)
-{
-    // tanh at -3.0, -2.9, ... 3.1.
-    static const std::array<float, 62> table = [] {
-        std::array<float, 62> t {};
-        for (int k = 0; k < 62; ++k)
-        {
-            const float argument = static_cast<float>(k - 30) / 10.0f;
-            t[static_cast<size_t>(k)] = static_cast<float>(std::tanh(static_cast<double>(argument)));
-        }
-        return t;
-    }();
-
-    // The truncated index is kept as a float (exact, as x * 10 already is), so
-    // the fraction stays right however large x is; only the segment is limited.
-    const float whole = std::trunc(x * 10.0f);
-    const float r = (x + whole * -0.1f) * 10.0f;
-    const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
-    const size_t k = static_cast<size_t>(i + 30);
-    return table[k] + r * (table[k + 1] - table[k]);
 }
 
 float EnvelopeFilter::ladderTuning(float fc)

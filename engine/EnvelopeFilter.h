@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include "Inline.h"
 #include "Lanes.h"
@@ -71,12 +72,25 @@ struct EnvelopeFilter
     static float frequency(float note);
     // Hyperbolic tangent through the shared saturation table.
     static float saturate(float x);
+    // tanh at -3.0, -2.9, ... 3.1.
+    static const std::array<float, 62> saturation;
     // Ladder coefficient f for a normalised cutoff in [0, 0.98].
     static float ladderTuning(float fc);
     // High-pass coefficient h for a normalised cutoff in [0, 0.98].
     static float highPassTuning(float fc);
 };
 // The per-frame code, inline for every processing path.
+PLUVO_INLINE float EnvelopeFilter::saturate(float x)
+{
+    // The truncated index is kept as a float (exact, as x * 10 already is), so
+    // the fraction stays right however large x is; only the segment is limited.
+    const float whole = std::trunc(x * 10.0f);
+    const float r = (x + whole * -0.1f) * 10.0f;
+    const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
+    const size_t k = static_cast<size_t>(i + 30);
+    return saturation[k] + r * (saturation[k + 1] - saturation[k]);
+}
+
 PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
 {
     const float yL = tickChannel(left, static_cast<float>(x.left));

@@ -100,6 +100,7 @@ void Network::prepare(float sr)
             lanes.allpassDecay[stage][i] = sections[stage]->decay;
             lanes.allpassDelay[stage][i] = static_cast<int32_t>(sections[stage]->delay);
         }
+        lanes.lineDelay[i] = static_cast<int32_t>(lineDelay[i]);
         lineOut[i] = 0.0f;
     }
 

@@ -98,6 +98,7 @@ private:
         alignas(64) float allpassGain[2][16];
         alignas(64) float allpassDecay[2][16];
         int32_t allpassDelay[2][10]; // trunc(delay)
+        int32_t lineDelay[10];       // trunc(lineDelay)
     };
     LineLanes lineLanes = {};
 
@@ -212,7 +213,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     for (int i = 0; i < 10; ++i)
     {
         step.write(lines[i], input[i]);
-        newOut[i] = step.read(lines[i], static_cast<int32_t>(lineDelay[i]));
+        newOut[i] = step.read(lines[i], lineLanes.lineDelay[i]);
     }
 
     // Lines 0 and 5 swing by 2.75 % with linear interpolation.

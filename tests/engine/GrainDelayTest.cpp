@@ -348,3 +348,32 @@ TEST(GrainDelay, CosineIsTheCorrectlyRoundedSinglePrecisionCosine)
     for (float x : { -1.0f, 7.5f, 100.0f, -1000.0f })
         EXPECT_EQ(pluvo::GrainDelay::cosine(x), reference(x)) << x;
 }
+
+TEST(GrainDelay, CosinesSideBySideEqualTheCosine)
+{
+    // Runs of every length up to 64 (partial vectors included), over the
+    // stage's range around each multiple of pi / 2, with out-of-range values
+    // mixed into some runs.
+    std::vector<float> x;
+    for (int k = 0; k <= 4; ++k)
+    {
+        float v = static_cast<float>(k * M_PI / 2.0);
+        for (int step = 0; step < 40; ++step)
+            v = std::nextafter(v, 0.0f);
+        for (int step = 0; step < 80; ++step, v = std::nextafter(v, 8.0f))
+            x.push_back(v);
+    }
+    for (uint32_t i = 0; i < 4000; ++i)
+        x.push_back(7.0f * static_cast<float>(i) / 4000.0f);
+    x.push_back(7.0f);
+    for (float outside : { -1.0f, 7.5f, -0.0f, 100.0f })
+        x.push_back(outside);
+    float out[64];
+    for (size_t start = 0; start < x.size(); start += 37)
+    {
+        const int count = static_cast<int>(std::min<size_t>(1 + start % 64, x.size() - start));
+        pluvo::GrainDelay::cosines(x.data() + start, out, count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], pluvo::GrainDelay::cosine(x[start + static_cast<size_t>(i)])) << x[start + static_cast<size_t>(i)];
+    }
+}
