@@ -272,84 +272,6 @@ namespace ombrin::offscreen
             eglDestroyContext (context->display, context->context);
             delete context;
         }
-
-        // Runs, on a small scale, the work whose shaders a new context
-        // compiles on first use, as a renderer does: one mipmap generation
-        // of an RGBA8 texture, and one draw of a linked program into a
-        // framebuffer, read back. The first draw in a process also starts the
-        // shader compiler itself.
-        void compileFirstUseShaders (Context* context)
-        {
-            const Functions* f = functions();
-
-            if (f == nullptr)
-                return;
-
-            const Binding previous = currentContext();
-            lockContext (context);
-
-            if (setCurrentContext (bindingOf (context)))
-            {
-                constexpr int side = 16;
-                static const unsigned char texels[side * side * 4] = {};
-                unsigned char readBack[side * side * 4];
-
-                GLuint textures[2] = {};
-                f->GenTextures (2, textures);
-                f->BindTexture (GL_TEXTURE_2D, textures[0]);
-                f->TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-                f->GenerateMipmap (GL_TEXTURE_2D);
-                f->BindTexture (GL_TEXTURE_2D, textures[1]);
-                f->TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-
-                GLuint framebuffer = 0;
-                f->GenFramebuffers (1, &framebuffer);
-                f->BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-                f->FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-
-                const char* vertexText = "#version 150\nin vec2 point;void main(){gl_Position=vec4(point,0,1);}";
-                const char* fragmentText = "#version 150\nout vec4 color;void main(){color=vec4(1);}";
-                const GLuint program = f->CreateProgram();
-                GLuint stages[2] = { f->CreateShader (GL_VERTEX_SHADER), f->CreateShader (GL_FRAGMENT_SHADER) };
-                f->ShaderSource (stages[0], 1, &vertexText, nullptr);
-                f->ShaderSource (stages[1], 1, &fragmentText, nullptr);
-
-                for (auto stage : stages)
-                {
-                    f->CompileShader (stage);
-                    f->AttachShader (program, stage);
-                }
-
-                f->BindAttribLocation (program, 0, "point");
-                f->LinkProgram (program);
-                f->UseProgram (program);
-
-                const float triangle[6] = { -1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f };
-                GLuint vertexArray = 0, vertexBuffer = 0;
-                f->GenVertexArrays (1, &vertexArray);
-                f->BindVertexArray (vertexArray);
-                f->GenBuffers (1, &vertexBuffer);
-                f->BindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-                f->BufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (triangle), triangle, GL_STATIC_DRAW);
-                f->EnableVertexAttribArray (0);
-                f->VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-                f->Viewport (0, 0, side, side);
-                f->DrawArrays (GL_TRIANGLES, 0, 3);
-                f->ReadPixels (0, 0, side, side, GL_BGRA, GL_UNSIGNED_BYTE, readBack);
-
-                f->UseProgram (0);
-                f->DeleteProgram (program);
-                for (auto stage : stages)
-                    f->DeleteShader (stage);
-                f->DeleteBuffers (1, &vertexBuffer);
-                f->DeleteVertexArrays (1, &vertexArray);
-                f->DeleteFramebuffers (1, &framebuffer);
-                f->DeleteTextures (2, textures);
-            }
-
-            setCurrentContext (isContext (previous, context) ? Binding {} : previous);
-            unlockContext (context);
-        }
     }
 
     Context* createContext (const PixelFormat* format)
@@ -386,11 +308,10 @@ namespace ombrin::offscreen
         if (format == nullptr)
             format = choosePixelFormat (FormatChoice::any);
 
+        // No shaders are compiled ahead here: the first open waits for this
+        // context, and a renderer compiles what it needs on first use anyway.
         Context* context = format != nullptr ? newContext (format) : nullptr;
         destroyPixelFormat (format);
-
-        if (context != nullptr)
-            compileFirstUseShaders (context);
 
         {
             const std::lock_guard<std::mutex> guard (keptLock);

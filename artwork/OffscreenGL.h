@@ -45,16 +45,16 @@ namespace ombrin::offscreen
     void destroyPixelFormat (PixelFormat* format);
 
     // An unshared context from the format, or null on failure. It may be one
-    // that an earlier user gave back or that prepareContext() made: unbound,
-    // without errors and with its first-use shaders already compiled.
+    // that an earlier user gave back (with the shaders of its first uses
+    // still compiled) or that prepareContext() made: unbound, without errors.
     Context* createContext (const PixelFormat* format);
     // Gives the context back: kept for the next createContext when none is
     // kept yet, destroyed otherwise.
     void destroyContext (Context* context);
 
     // Makes a context ready ahead of the next createContext: starts the
-    // display, creates a context of the renderer's choice and compiles the
-    // shaders of its first mipmap generation. Does nothing when one is kept
+    // display and creates a context of the renderer's choice, the slow
+    // process-wide start-up of a software GL. Does nothing when one is kept
     // or in the making; createContext waits for one in the making. For a
     // helper thread, while the caller reads its files.
     void prepareContext();

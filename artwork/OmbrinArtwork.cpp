@@ -74,9 +74,12 @@ OmbrinArtwork::OmbrinArtwork()
 
     // The files are independent of one another: the renderer's setup, the
     // frame bank's check and the picture decodes run side by side, each
-    // filling only its own members.
+    // filling only its own members. Meanwhile the calling (message) thread
+    // loads the system's font list, which the window's first text needs: a
+    // scan of the font files that only the message thread may make.
     bool bankOpened = false;
     runConcurrently ({
+        [] { juce::Font().getTypefacePtr(); },
         [this]
         {
             plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));

@@ -118,6 +118,21 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     if (picture.isNull() || shaderText.isEmpty())
         return false;
 
+    // Straight RGBA, top row first, exactly as the picture stores it; made
+    // before the context is taken, which on the first open of a process is
+    // still being made on another thread.
+    const int pictureWidth = picture.getWidth();
+    const int pictureHeight = picture.getHeight();
+    const size_t texelBytes = (size_t) pictureWidth * (size_t) pictureHeight * 4;
+
+    // The read-back buffer, sized now, holds the texture data when it is
+    // large enough: every read-back overwrites it whole, and fresh memory
+    // is slow to touch.
+    pixels.assign (plateBytes, 0);
+    std::vector<std::uint8_t> ownTexels (texelBytes > plateBytes ? texelBytes : 0, 0);
+    std::uint8_t* texels = texelBytes > plateBytes ? ownTexels.data() : pixels.data();
+    straightTexels (picture, texels);
+
     const gl::Functions* functions = gl::functions();
 
     gl::PixelFormat* format = gl::choosePixelFormat (gl::FormatChoice::accelerated);
@@ -181,22 +196,9 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     f.VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 
     {
-        // Straight RGBA, top row first, exactly as the picture stores it.
-        const int w = picture.getWidth();
-        const int h = picture.getHeight();
-        const size_t texelBytes = (size_t) w * (size_t) h * 4;
-
-        // The read-back buffer, sized now, holds the texture data when it is
-        // large enough: every read-back overwrites it whole, and fresh memory
-        // is slow to touch.
-        pixels.assign (plateBytes, 0);
-        std::vector<std::uint8_t> ownTexels (texelBytes > plateBytes ? texelBytes : 0, 0);
-        std::uint8_t* texels = texelBytes > plateBytes ? ownTexels.data() : pixels.data();
-        straightTexels (picture, texels);
-
         f.GenTextures (1, &sourceTexture);
         f.BindTexture (GL_TEXTURE_2D, sourceTexture);
-        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, pictureWidth, pictureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
         f.GenerateMipmap (GL_TEXTURE_2D);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
