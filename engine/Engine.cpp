@@ -156,6 +156,8 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         const float t = static_cast<float>(a / 127.0);
         grainDelay.setAmount(t);
         envelopeFilter.setAmount(t);
+        if (a != lastAmount)
+            applyAmount(a);
     }
 
     // Switched off with the reverb idle, every stage would hand each frame
@@ -169,8 +171,6 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         right[i] = static_cast<float>(static_cast<double>(right[i]));
     }
 
-    if (active && numSamples > 0 && a != lastAmount)
-        applyAmount(a);
     if (! passThrough)
         runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, a, active);
 

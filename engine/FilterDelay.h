@@ -77,8 +77,6 @@ struct FilterDelay
     // Clears the lines, filter states and outputs; settings stay.
     void reset();
     Stereo tick(Stereo x);
-    // tick with the three paths' reads for this frame given (reads[k * stride]).
-    Stereo step(Stereo x, const float* reads, int stride);
     // tick over count frames in place (count at most maxRun).
     void tickRun(Stereo* x, int count);
     static constexpr int maxRun = 64;
@@ -129,7 +127,7 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
     return sum;
 }
 
-PLUVO_INLINE Stereo FilterDelay::step(Stereo x, const float* reads, int stride)
+PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
 {
     const float L = (float) x.left;
     const float R = (float) x.right;
@@ -141,7 +139,7 @@ PLUVO_INLINE Stereo FilterDelay::step(Stereo x, const float* reads, int stride)
         Path& path = paths[k];
         const float v = inputs[k] - path.lastOutput * feedback[k];
         const float y = path.lowPass.process(path.highPass.process(v));
-        path.lastOutput = reads[k * stride]; // read before this tick's write
+        path.lastOutput = path.read(delaySamples[k]); // before this tick's write
         path.buffer[path.writeIndex] = y;
         path.writeIndex = (path.writeIndex + 1) & path.mask;
     }
@@ -152,12 +150,6 @@ PLUVO_INLINE Stereo FilterDelay::step(Stereo x, const float* reads, int stride)
     const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
     const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
     return { (double) left, (double) right };
-}
-
-PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
-{
-    const float reads[3] = { paths[0].read(delaySamples[0]), paths[1].read(delaySamples[1]), paths[2].read(delaySamples[2]) };
-    return step(x, reads, 1);
 }
 
 PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const

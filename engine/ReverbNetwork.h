@@ -180,8 +180,8 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
             continue;
         }
         // Both sets of lines step down from their next positions.
-        const int32_t lateTop = (lines[0].position == 0 ? static_cast<int32_t>(lines[0].buffer.size()) : lines[0].position) - 1;
-        const int32_t earlyTop = (early.inputLine.position == 0 ? static_cast<int32_t>(early.inputLine.buffer.size()) : early.inputLine.position) - 1;
+        const int32_t lateTop = RingStep(lines[0]).position;
+        const int32_t earlyTop = RingStep(early.inputLine).position;
         for (int j = 0; j < n; ++j)
             tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
         early.setPosition(earlyTop - (n - 1));
