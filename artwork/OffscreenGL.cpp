@@ -186,6 +186,12 @@ namespace ombrin::offscreen
         return new PixelFormat { display, config };
     }
 
+    PixelFormat* choosePreferredPixelFormat()
+    {
+        PixelFormat* format = choosePixelFormat (FormatChoice::accelerated);
+        return format != nullptr ? format : choosePixelFormat (FormatChoice::any);
+    }
+
     void destroyPixelFormat (PixelFormat* format)
     {
         delete format;
@@ -302,11 +308,7 @@ namespace ombrin::offscreen
             preparing = true;
         }
 
-        // The renderer's own choice: accelerated when possible, else any.
-        PixelFormat* format = choosePixelFormat (FormatChoice::accelerated);
-
-        if (format == nullptr)
-            format = choosePixelFormat (FormatChoice::any);
+        PixelFormat* format = choosePreferredPixelFormat();
 
         // No shaders are compiled ahead here: the first open waits for this
         // context, and a renderer compiles what it needs on first use anyway.

@@ -42,6 +42,10 @@ namespace ombrin::offscreen
 
     // Null when no format fits the choice.
     PixelFormat* choosePixelFormat (FormatChoice choice);
+
+    // The renderer's format: accelerated when possible, else any; null when
+    // there is none. The context made ahead uses the same, so that it fits.
+    PixelFormat* choosePreferredPixelFormat();
     void destroyPixelFormat (PixelFormat* format);
 
     // An unshared context from the format, or null on failure. It may be one

@@ -135,10 +135,7 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
 
     const gl::Functions* functions = gl::functions();
 
-    gl::PixelFormat* format = gl::choosePixelFormat (gl::FormatChoice::accelerated);
-
-    if (format == nullptr)
-        format = gl::choosePixelFormat (gl::FormatChoice::any);
+    gl::PixelFormat* format = gl::choosePreferredPixelFormat();
 
     if (format == nullptr)
         return false;
@@ -235,7 +232,6 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     f.Disable (GL_DITHER);
     f.Disable (GL_BLEND);
     f.PixelStorei (GL_PACK_ALIGNMENT, 4);
-    std::fill (pixels.begin(), pixels.end(), (std::uint8_t) 0);
 
     valid = f.GetError() == GL_NO_ERROR;
     return valid;
