@@ -75,6 +75,17 @@ namespace fixtures
 
     juce::File generatedArtwork() { return juce::File (OMBRIN_ARTWORK_DIR); }
 
+    void copyArtwork (const juce::File& into, const juce::StringArray& leaveOut)
+    {
+        static const juce::StringArray allFiles { "dark_matter_fine.oframes", "faceplate.png", "liquid_light.glsl",
+                                                  "signature_overlay.png", "number_atlas.png" };
+        into.createDirectory();
+
+        for (const auto& name : allFiles)
+            if (! leaveOut.contains (name))
+                ASSERT_TRUE (generatedArtwork().getChildFile (name).copyFileTo (into.getChildFile (name)));
+    }
+
     ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)
     {
         if (const char* v = std::getenv (n))

@@ -7,19 +7,6 @@ using namespace fixtures;
 
 namespace
 {
-    const juce::StringArray allFiles { "dark_matter_fine.oframes", "faceplate.png", "liquid_light.glsl",
-                                       "signature_overlay.png", "number_atlas.png" };
-
-    // A copy of the generated artwork without the named files.
-    void copyArtwork (const juce::File& into, const juce::StringArray& leaveOut = {})
-    {
-        into.createDirectory();
-
-        for (const auto& name : allFiles)
-            if (! leaveOut.contains (name))
-                ASSERT_TRUE (generatedArtwork().getChildFile (name).copyFileTo (into.getChildFile (name)));
-    }
-
     juce::File placeBank (const juce::File& folder)
     {
         folder.createDirectory();

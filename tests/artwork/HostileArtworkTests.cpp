@@ -18,20 +18,6 @@ namespace files = ombrin::artworkfiles;
 
 namespace
 {
-    const juce::StringArray allFiles { "dark_matter_fine.oframes", "faceplate.png", "liquid_light.glsl",
-                                       "signature_overlay.png", "number_atlas.png" };
-
-    juce::File copyOfGeneratedArtwork (const TempFolder& temp, const juce::String& name)
-    {
-        const auto folder = temp.file (name);
-        folder.createDirectory();
-
-        for (const auto& file : allFiles)
-            EXPECT_TRUE (generatedArtwork().getChildFile (file).copyFileTo (folder.getChildFile (file)));
-
-        return folder;
-    }
-
     Bytes pngBytes (const juce::Image& image)
     {
         juce::MemoryOutputStream out;
@@ -367,7 +353,8 @@ TEST (ArtworkSet, DamagedFilesTakeTheUnreadablePath)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto folder = copyOfGeneratedArtwork (temp, juce::String (n++));
+        const auto folder = temp.file (juce::String (n++));
+        copyArtwork (folder);
         ASSERT_TRUE (c.damage (folder));
 
         const auto start = std::chrono::steady_clock::now();

@@ -46,6 +46,20 @@ inline bool allFinite(const juce::AudioBuffer<float>& b)
     return true;
 }
 
+// The plug-in's own component state, as a host gets it through its wrapper;
+// empty when the wrapper holds none.
+inline juce::MemoryBlock componentState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    if (xml != nullptr)
+        if (auto* c = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(c->getAllSubText());
+    return component;
+}
+
 inline juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())

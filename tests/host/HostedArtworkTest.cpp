@@ -8,16 +8,11 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "ChildRun.h"
+
 namespace
 {
-struct CaseResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    juce::String output;
-};
-
-CaseResult runCase(const juce::String& name, int timeLimitMs)
+ombrin_host::ChildResult runCase(const juce::String& name, int timeLimitMs)
 {
     // The case's own folder, removed here even when the case crashed or hung.
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
@@ -28,21 +23,10 @@ CaseResult runCase(const juce::String& name, int timeLimitMs)
         ~Removal() { folder.deleteRecursively(); }
     } removal { folder };
 
-    CaseResult result;
-    juce::ChildProcess child;
-    if (! folder.createDirectory()
-        || ! child.start(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() }))
-        return result;
-
-    result.finished = child.waitForProcessToFinish(timeLimitMs);
-    if (! result.finished)
-    {
-        child.kill();
-        return result;
-    }
-    result.output = child.readAllProcessOutput();
-    result.exitCode = (int) child.getExitCode();
-    return result;
+    if (! folder.createDirectory())
+        return {};
+    return ombrin_host::runChild(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() },
+                                 timeLimitMs);
 }
 } // namespace
 

@@ -40,19 +40,6 @@ juce::AudioProcessorParameter& pluvo(juce::AudioPluginInstance& p)
     return *param;
 }
 
-// The plug-in's own component state, as a host gets it through its wrapper.
-juce::MemoryBlock componentState(juce::AudioPluginInstance& p)
-{
-    juce::MemoryBlock hostState;
-    p.getStateInformation(hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-    if (xml != nullptr)
-        if (auto* c = xml->getChildByName("IComponent"))
-            component.fromBase64Encoding(c->getAllSubText());
-    return component;
-}
-
 // The host's wrapper around a component state, as JUCE's VST3 hosting writes it.
 juce::MemoryBlock hostWrapped(const juce::MemoryBlock& component)
 {

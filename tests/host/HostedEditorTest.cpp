@@ -18,14 +18,7 @@ namespace
 // The processor's own saved state, out of the host's VST3 state blob.
 juce::String componentStateXml(juce::AudioPluginInstance& instance)
 {
-    juce::MemoryBlock hostState;
-    instance.getStateInformation(hostState);
-    const auto host = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
-    if (host == nullptr || host->getChildByName("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding(host->getChildByName("IComponent")->getAllSubText());
+    const auto component = ombrin_host::componentState(instance);
     const auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
     return xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine()) : juce::String();
 }

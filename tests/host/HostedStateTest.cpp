@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "ChildRun.h"
+
 namespace
 {
-struct ChildResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    juce::String output;
-};
+using ombrin_host::ChildResult;
 
 // Runs this program with a test filter and extra environment variables; ends it after timeoutMs.
 ChildResult runChild(const juce::String& filter, const juce::StringPairArray& environment, int timeoutMs)
@@ -22,33 +19,11 @@ ChildResult runChild(const juce::String& filter, const juce::StringPairArray& en
     for (const auto& key : environment.getAllKeys())
         setenv(key.toRawUTF8(), environment[key].toRawUTF8(), 1);
     setenv("OMBRIN_HOSTED_CHILD", "1", 1);
-    juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    const bool started = child.start(juce::StringArray { self, "--gtest_filter=" + filter });
+    auto result = ombrin_host::runChild(juce::StringArray { self, "--gtest_filter=" + filter }, timeoutMs);
     unsetenv("OMBRIN_HOSTED_CHILD");
     for (const auto& key : environment.getAllKeys())
         unsetenv(key.toRawUTF8());
-
-    ChildResult result;
-    if (! started)
-        return result;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    char buffer[4096];
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        const int n = child.readProcessOutput(buffer, sizeof buffer);
-        if (n > 0)
-            result.output += juce::String::fromUTF8(buffer, n);
-        else if (! child.isRunning())
-            break;
-        else
-            juce::Thread::sleep(5);
-    }
-    result.finished = ! child.isRunning();
-    if (! result.finished)
-        child.kill();
-    else
-        result.exitCode = (int) child.getExitCode();
     return result;
 }
 
