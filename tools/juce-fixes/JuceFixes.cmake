@@ -18,9 +18,19 @@ function(ombrin_apply_juce_fix fix modules fixed)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "The JUCE fix ${fix} could not be applied (see above).")
     endif()
+    # A changed patch or Debian source configures (and so checks) again.
+    include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/JuceFixFiles.cmake")
+    set(sources)
+    set(remaining ${${fix}_files})
+    while(remaining)
+        list(POP_FRONT remaining relative expected)
+        list(APPEND sources "${modules}/${relative}")
+    endwhile()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ApplyJuceFixes.cmake"
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${fix}.patch")
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/JuceFixFiles.cmake"
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${fix}.patch"
+        ${sources})
 endfunction()
 
 # Every target that uses juce_graphics compiles a copy of the module whose PNG
@@ -28,12 +38,10 @@ endfunction()
 function(ombrin_use_fixed_png_reader)
     get_target_property(modules juce::juce_graphics INTERFACE_JUCE_MODULE_PATH)
     set(fixed "${CMAKE_BINARY_DIR}/juce-fixes/graphics")
-    set(reader "juce_graphics/image_formats/juce_PNGLoader.cpp")
     # The module's other files are copied as they are (times kept, so a new
     # configuration rebuilds nothing); the reader comes from the patch.
     file(COPY "${modules}/juce_graphics" DESTINATION "${fixed}" PATTERN "juce_PNGLoader.cpp" EXCLUDE)
     ombrin_apply_juce_fix(png-reader "${modules}" "${fixed}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${modules}/${reader}")
 
     get_target_property(sources juce_graphics INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^${modules}/juce_graphics/" "${fixed}/juce_graphics/")
@@ -45,9 +53,6 @@ function(ombrin_use_fixed_vst3_client plugin_target)
     get_target_property(modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     set(fixed "${CMAKE_BINARY_DIR}/juce-fixes/modules")
     ombrin_apply_juce_fix(vst3-client "${modules}" "${fixed}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${modules}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
-        "${modules}/juce_audio_processors/format_types/juce_VST3Common.h")
 
     # The client's own source gives way to the patched wrapper; its header is found
     # first in the patched folder, and the wrapper's relative includes ("../utility/...")
