@@ -10,36 +10,42 @@ namespace pluvo
 // Engine::runFrames stage by stage: each stage takes a run of frames before
 // the next one starts. Every stage sees the same frames in the same order,
 // so the output is the same to the bit. Built once per instruction set.
+// Between the stages the samples stay single precision in the caller's two
+// channels; only the reverb stage and the low shelf take and give the
+// engine's double-precision frames. Every stage rounds its input to single
+// precision first, which the values in the channels already are.
 PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active)
 {
     constexpr int run = FilterDelay::maxRun;
-    static_assert(run <= GrainDelay::maxRun, "every stage takes runs this long");
+    static_assert(run <= GrainDelay::maxRun && run <= EnvelopeFilter::maxRun && run <= Compressor::maxRun,
+                  "every stage takes runs this long");
     Stereo x[run];
     for (int start = 0; start < numSamples; start += run)
     {
         const int count = std::min(run, numSamples - start);
         float* l = left + start;
         float* r = right + start;
-        for (int i = 0; i < count; ++i)
-            x[i] = Stereo { static_cast<double>(l[i]), static_cast<double>(r[i]) };
         if (active)
         {
-            e.grainDelay.tickRun(x, count);
-            e.envelopeFilter.tickRun(x, count);
+            e.grainDelay.tickRun(l, r, count);
+            e.envelopeFilter.tickRun(l, r, count);
         }
+        for (int i = 0; i < count; ++i)
+            x[i] = Stereo { static_cast<double>(l[i]), static_cast<double>(r[i]) };
         e.rackReverb.tickRun(x, count, a);
         if (active)
         {
-            for (int i = 0; i < count; ++i)
-                x[i] = Stereo { e.lowShelf[0].tick(x[i].left), e.lowShelf[1].tick(x[i].right) };
-            e.filterDelay.tickRun(x, count);
-            for (int i = 0; i < count; ++i)
-                x[i] = e.compressor.tick(x[i]);
+            LowShelf::tickRun(e.lowShelf, x, l, r, count);
+            e.filterDelay.tickRun(l, r, count);
+            e.compressor.tickRun(l, r, count);
         }
-        for (int i = 0; i < count; ++i)
+        else
         {
-            l[i] = static_cast<float>(x[i].left);
-            r[i] = static_cast<float>(x[i].right);
+            for (int i = 0; i < count; ++i)
+            {
+                l[i] = static_cast<float>(x[i].left);
+                r[i] = static_cast<float>(x[i].right);
+            }
         }
     }
 }

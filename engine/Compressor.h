@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "Inline.h"
+#include "Lanes.h"
 #include "LegacyTables.h"
 
 #include "Stereo.h"
@@ -34,20 +36,41 @@ struct Compressor
     Stereo tick(Stereo x);
     // Threshold, make-up gain and output trim from the amount (0 to 127).
     void amount(double amount);
+
+    // tick over count frames of the two channels in place (count at most
+    // maxRun): the limited inputs and their power side by side, the
+    // detector frame by frame, its log2 side by side, the gain frame by
+    // frame and the outputs side by side.
+    void tickRun(float* left, float* right, int count);
+    static constexpr int maxRun = 64;
+
+    // (float) std::log2((double) x[i]) for i < count, eight at a time side by
+    // side: the same float for every input.
+    static void log2s(const float* x, float* out, int count);
 };
 
 // Fader position of the compressor's threshold for an amount (0 to 127):
 // linear from 0.85 (0 dB) at 0 to the position of -30 dB at 127.
 float thresholdNormalized(float amount);
 // The per-frame code, inline for every processing path.
+namespace compressor
+{
+// Inputs limited to -10 .. 10 (std::clamp's comparisons, so NaN stays).
+constexpr auto limit = [](auto v) PLUVO_INLINE_LAMBDA { return v < -10.0f ? -10.0f : (10.0f < v ? 10.0f : v); };
+// Cube of the frame's mean square, so that log2 / 6 of it is log2 of the RMS.
+constexpr auto power = [](auto l, auto r) PLUVO_INLINE_LAMBDA {
+    const auto p = (l * l + r * r) * 0.5f;
+    return p * (p * p);
+};
+// The trimmed output of a limited input.
+constexpr auto apply = [](auto x, auto gain, float outputGain) PLUVO_INLINE_LAMBDA { return (x * gain) * outputGain; };
+} // namespace compressor
+
 PLUVO_INLINE Stereo Compressor::tick(Stereo x)
 {
-    const float l = std::clamp((float) x.left, -10.0f, 10.0f);
-    const float r = std::clamp((float) x.right, -10.0f, 10.0f);
-
-    // Cube of the mean square, so that log2 / 6 below is log2 of the RMS.
-    const float p = (l * l + r * r) * 0.5f;
-    const double e = (double) std::fabs(p * (p * p));
+    const float l = compressor::limit((float) x.left);
+    const float r = compressor::limit((float) x.right);
+    const double e = (double) std::fabs(compressor::power(l, r));
 
     const double k = envelope > e ? release : attack;
     envelope = (envelope - e) * k + e;
@@ -67,6 +90,86 @@ PLUVO_INLINE Stereo Compressor::tick(Stereo x)
     // Time constant of 200 samples at any rate.
     gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;
 
-    return { (double) ((l * gain) * outputGain), (double) ((r * gain) * outputGain) };
+    return { (double) compressor::apply(l, gain, outputGain), (double) compressor::apply(r, gain, outputGain) };
+}
+
+PLUVO_INLINE void Compressor::tickRun(float* left, float* right, int count)
+{
+    mapLanes<Lanes4>(left, count, compressor::limit, left);
+    mapLanes<Lanes4>(right, count, compressor::limit, right);
+    float values[maxRun];
+    mapLanes16(values, count, compressor::power, left, right);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double e = (double) std::fabs(values[i]);
+        const double k = envelope > e ? release : attack;
+        envelope = (envelope - e) * k + e;
+        smoothedEnvelope = envelope + (smoothedEnvelope - envelope) * smoothing;
+        values[i] = (float) smoothedEnvelope + 1e-28f;
+    }
+    log2s(values, values, count);
+
+    const float* exp2Table = legacyExp2Table();
+    for (int i = 0; i < count; ++i)
+    {
+        const float level = values[i] * 0.16666667f;
+        float target;
+        if (level <= thresholdLog2)
+            target = makeupGain;
+        else
+            target = legacyExp2(exp2Table, std::min(level * -0.6666666f, 10.0f) + makeupLog2 * -0.3f);
+        gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;
+        values[i] = gain;
+    }
+    const float trim = outputGain;
+    const auto trimmed = [trim](auto x, auto g) PLUVO_INLINE_LAMBDA { return compressor::apply(x, g, trim); };
+    mapLanes16(left, count, trimmed, left, values);
+    mapLanes16(right, count, trimmed, right, values);
+}
+
+PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
+{
+    // On a positive normal x = 2^k m with m in [sqrt(1/2), sqrt(2)), log2 x =
+    // k + (2 / ln 2) atanh(t) with t = (m - 1) / (m + 1), |t| < 0.1716: the
+    // series to t^19 in double precision is within 2^-49 of it (relative).
+    // Rounded to single precision that gives the right float unless the
+    // value lies within 2^-20 of a unit in the last place of a point halfway
+    // between two floats; those lanes, and zero, subnormal, negative and
+    // non-finite inputs, go through std::log2. Four lanes at a time, so that
+    // the comparisons are vector code on every path.
+    for (int start = 0; start < count; start += 4)
+    {
+        const int n = count - start < 4 ? count - start : 4;
+        Lanes4 xf { 1.0f, 1.0f, 1.0f, 1.0f }; // unused lanes hold 1
+        if (n == 4)
+            xf = loadLanes(x + start);
+        else
+            std::memcpy(&xf, x + start, sizeof(float) * static_cast<size_t>(n));
+        const Ints4 bits = (Ints4) xf;
+        const Ints4 k = (bits - 0x3F3504F3) >> 23;
+        const Doubles4 m = __builtin_convertvector((Lanes4) (bits - (k << 23)), Doubles4);
+        const Doubles4 t = (m - 1.0) / (m + 1.0);
+        const Doubles4 t2 = t * t;
+        Doubles4 series {};
+        series += 1.0 / 19.0;
+        for (const double c : { 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
+            series = series * t2 + c;
+        const Doubles4 r = __builtin_convertvector(k, Doubles4) + (t * series) * 2.8853900817779268; // 2 / ln 2
+        // The bits of r below single precision, against the halfway point.
+        const Ints4 below = (__builtin_convertvector((Bits4) r, Ints4) & 0x1FFFFFFF) - 0x10000000;
+        const Ints4 hard = (bits < 0x00800000) | (bits > 0x7F7FFFFF) | ((below >= -256) & (below <= 256));
+        const Lanes4 rounded = __builtin_convertvector(r, Lanes4);
+        if ((hard[0] | hard[1] | hard[2] | hard[3]) == 0)
+        {
+            if (n == 4)
+                storeLanes(out + start, rounded);
+            else
+                std::memcpy(out + start, &rounded, sizeof(float) * static_cast<size_t>(n));
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            out[start + i] = hard[i] ? (float) std::log2((double) x[start + i]) : rounded[i];
+    }
 }
 } // namespace pluvo

@@ -60,8 +60,10 @@ struct EnvelopeFilter
     float tickChannel(Channel& channel, float x);
     // One stereo frame: both channels, then the shared update counter.
     Stereo tick(Stereo x);
-    // tick over count frames in place, the two channels side by side.
-    void tickRun(Stereo* x, int count);
+    // tick over count frames of the two channels in place (count at most
+    // maxRun), the channels side by side.
+    void tickRun(float* left, float* right, int count);
+    static constexpr int maxRun = 64;
     // New cutoff and coefficient targets; snap sets the coefficients at once.
     void update(Channel& channel, bool snap);
 
@@ -100,7 +102,7 @@ PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
     return Stereo { static_cast<double>(yL), static_cast<double>(yR) };
 }
 
-PLUVO_INLINE void EnvelopeFilter::tickRun(Stereo* x, int count)
+PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int count)
 {
     // Lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
     const auto pair = [&](auto value) { return Lanes4 { value(left), value(right), 0.0f, 0.0f }; };
@@ -145,8 +147,8 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(Stereo* x, int count)
             update(right, ! initialised);
             load();
         }
-        const float inL = static_cast<float>(x[i].left);
-        const float inR = static_cast<float>(x[i].right);
+        const float inL = leftIn[i];
+        const float inR = rightIn[i];
         follow(left, inL);
         follow(right, inR);
         const Lanes4 in0 { inL, inR, 0.0f, 0.0f };
@@ -178,7 +180,8 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(Stereo* x, int count)
         const Lanes4 out = highPassOutputs[3] * 10.0f;
         initialised = true;
         updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
-        x[i] = Stereo { static_cast<double>(out[0]), static_cast<double>(out[1]) };
+        leftIn[i] = out[0];
+        rightIn[i] = out[1];
     }
     store();
     for (int s = 0; s < 4; ++s)

@@ -77,9 +77,11 @@ struct FilterDelay
     // Clears the lines, filter states and outputs; settings stay.
     void reset();
     Stereo tick(Stereo x);
-    // tick over count frames in place (count at most maxRun).
-    void tickRun(Stereo* x, int count);
+    // tick over count frames of the two channels in place (count at most maxRun).
+    void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
+    // tick for a frame already in single precision.
+    Stereo frame(float L, float R);
 
     // delaySamples of the three paths from the limited tempo T (beats per minute).
     void setTempo(float tempo);
@@ -127,11 +129,24 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
     return sum;
 }
 
+namespace filterDelay
+{
+// The centre path's input.
+constexpr auto centre = [](auto L, auto R) PLUVO_INLINE_LAMBDA { return L * 0.707f + R * 0.707f; };
+// One output channel: the three paths' outputs weighted, added to the dry input.
+constexpr auto place = [](auto o0, auto o1, auto o2, const float (&gain)[3], auto dry) PLUVO_INLINE_LAMBDA {
+    return ((o0 * gain[0] + o1 * gain[1]) + o2 * gain[2]) + dry;
+};
+} // namespace filterDelay
+
 PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
 {
-    const float L = (float) x.left;
-    const float R = (float) x.right;
-    const float C = L * 0.707f + R * 0.707f;
+    return frame((float) x.left, (float) x.right);
+}
+
+PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
+{
+    const float C = filterDelay::centre(L, R);
     const float inputs[3] = { L, C, R };
 
     for (int k = 0; k < 3; ++k)
@@ -147,9 +162,7 @@ PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
     const float o0 = paths[0].lastOutput;
     const float o1 = paths[1].lastOutput;
     const float o2 = paths[2].lastOutput;
-    const float left = ((o0 * gainLeft[0] + o1 * gainLeft[1]) + o2 * gainLeft[2]) + L;
-    const float right = ((o0 * gainRight[0] + o1 * gainRight[1]) + o2 * gainRight[2]) + R;
-    return { (double) left, (double) right };
+    return { (double) filterDelay::place(o0, o1, o2, gainLeft, L), (double) filterDelay::place(o0, o1, o2, gainRight, R) };
 }
 
 PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
@@ -180,7 +193,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
     }
 }
 
-PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
+PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
 {
     // Each read lies at least the delay behind its frame: when every delay
     // exceeds the run (and the kernel's reach), no read sees a sample this
@@ -190,13 +203,19 @@ PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
         if (! (delaySamples[k] >= (double) (count + 9)))
         {
             for (int i = 0; i < count; ++i)
-                x[i] = tick(x[i]);
+            {
+                const Stereo y = frame(left[i], right[i]);
+                left[i] = (float) y.left;
+                right[i] = (float) y.right;
+            }
             return;
         }
     }
     float reads[3][maxRun];
     for (int k = 0; k < 3; ++k)
         paths[k].readRun(delaySamples[k], count, reads[k]);
+    float centres[maxRun];
+    mapLanes16(centres, count, filterDelay::centre, left, right);
 
     // step with the three paths side by side in lanes 0 to 2 (lane 3 idle),
     // the filters' states held in lanes for the whole run.
@@ -221,11 +240,10 @@ PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
     Lanes4 ly2 = lanes([](const Path& p) { return p.lowPass.y2; });
     Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
     const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
+    float written[maxRun][4]; // each frame's line inputs, path by path
     for (int i = 0; i < count; ++i)
     {
-        const float L = (float) x[i].left;
-        const float R = (float) x[i].right;
-        const Lanes4 v = Lanes4 { L, L * 0.707f + R * 0.707f, R, 0.0f } - last * fb;
+        const Lanes4 v = Lanes4 { left[i], centres[i], right[i], 0.0f } - last * fb;
         const Lanes4 h = hb0 * v + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2;
         hx2 = hx1;
         hx1 = v;
@@ -237,28 +255,31 @@ PLUVO_INLINE void FilterDelay::tickRun(Stereo* x, int count)
         ly2 = ly1;
         ly1 = y;
         last = Lanes4 { reads[0][i], reads[1][i], reads[2][i], 0.0f };
-        for (int k = 0; k < 3; ++k)
-        {
-            Path& path = paths[k];
-            path.buffer[path.writeIndex] = y[k];
-            path.writeIndex = (path.writeIndex + 1) & path.mask;
-        }
-        const float left = ((last[0] * gainLeft[0] + last[1] * gainLeft[1]) + last[2] * gainLeft[2]) + L;
-        const float right = ((last[0] * gainRight[0] + last[1] * gainRight[1]) + last[2] * gainRight[2]) + R;
-        x[i] = { (double) left, (double) right };
+        storeLanes(written[i], y);
     }
     for (int k = 0; k < 3; ++k)
     {
-        paths[k].highPass.x1 = hx1[k];
-        paths[k].highPass.x2 = hx2[k];
-        paths[k].highPass.y1 = hy1[k];
-        paths[k].highPass.y2 = hy2[k];
-        paths[k].lowPass.x1 = lx1[k];
-        paths[k].lowPass.x2 = lx2[k];
-        paths[k].lowPass.y1 = ly1[k];
-        paths[k].lowPass.y2 = ly2[k];
-        paths[k].lastOutput = last[k];
+        Path& path = paths[k];
+        for (int i = 0; i < count; ++i)
+        {
+            path.buffer[path.writeIndex] = written[i][k];
+            path.writeIndex = (path.writeIndex + 1) & path.mask;
+        }
+        path.highPass.x1 = hx1[k];
+        path.highPass.x2 = hx2[k];
+        path.highPass.y1 = hy1[k];
+        path.highPass.y2 = hy2[k];
+        path.lowPass.x1 = lx1[k];
+        path.lowPass.x2 = lx2[k];
+        path.lowPass.y1 = ly1[k];
+        path.lowPass.y2 = ly2[k];
+        path.lastOutput = last[k];
     }
+    const auto placeWith = [](const float (&gain)[3]) {
+        return [&gain](auto o0, auto o1, auto o2, auto dry) PLUVO_INLINE_LAMBDA { return filterDelay::place(o0, o1, o2, gain, dry); };
+    };
+    mapLanes16(left, count, placeWith(gainLeft), reads[0], reads[1], reads[2], left);
+    mapLanes16(right, count, placeWith(gainRight), reads[0], reads[1], reads[2], right);
 }
 
 } // namespace pluvo

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,10 +51,11 @@ struct GrainDelay
     // spreadMs, dry and wet from t = amount / 127 (single precision).
     void setAmount(float t);
 
-    // tick over count frames in place (count at most maxRun): the grain
-    // clock for the whole run first, then the window weights side by side,
-    // then the lines frame by frame.
-    void tickRun(Stereo* x, int count);
+    // tick over count frames of the two channels in place (count at most
+    // maxRun): the grain clock for the whole run first, then the window
+    // weights side by side, then the lines, for whole stretches between two
+    // tap renewals at once where every tap reaches behind the stretch.
+    void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
 
     // Single-precision cosine, correctly rounded.
@@ -71,10 +73,36 @@ private:
         int32_t renewedTap; // tap renewed at this frame's wrap; -1 without a wrap
     };
     Clock advance();
-    // The frame's delay lines, with window weights xL and xR.
-    Stereo delay(Stereo in, float xL, float xR, int32_t renewedTap);
+    // The generator's draws of a frame: the four first tap delays after a
+    // prepare or reset, then a new delay for the tap a wrap renews.
+    void renew(int32_t renewedTap);
+    // The frame's delay lines with window weights xL and xR: writes both
+    // lines and returns the two tap mixes.
+    struct Mix
+    {
+        float left;
+        float right;
+    };
+    Mix lines(float inL, float inR, float xL, float xR);
+    // lines for count frames from left and right into mixL and mixR, when
+    // every tap lies at least count samples behind the write position.
+    void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
+                  float* mixL, float* mixR);
     float draw();
-    float readTap(const std::vector<float>& line, size_t written, float tapMs) const;
+    // Whole samples a tap lies behind the write position, and the fraction
+    // towards the sample before.
+    struct Tap
+    {
+        size_t behind;
+        float fraction;
+    };
+    Tap tap(size_t length, float tapMs) const;
+    static float readTap(const std::vector<float>& line, size_t written, Tap t);
+    // readTap for count frames in a row from this write position on, as if
+    // the line were not written in between.
+    static void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out);
+    // Writes count samples from the write position on; returns the next position.
+    static size_t writeRun(std::vector<float>& line, size_t written, const float* values, int count);
 };
 // The per-frame code, inline for every processing path.
 namespace grain
@@ -127,13 +155,6 @@ PLUVO_INLINE D reduced(D x, D kd)
 {
     return (x - kd * 1.57079632673412561417e+00) - kd * 6.07710050650619224932e-11;
 }
-
-// Eight floats, their eight doubles side by side, and lanes of 32 and 64
-// bits (casts between vectors of one size keep the bits).
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef double Doubles8 __attribute__((vector_size(64)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-typedef int64_t Bits8 __attribute__((vector_size(64)));
 } // namespace grain
 
 // On [0, 7], which holds every argument of this stage, double-precision sine
@@ -174,12 +195,15 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     {
         const int n = count - start < 8 ? count - start : 8;
         Floats8 xf {}; // unused lanes hold 0, which is in range
-        std::memcpy(&xf, x + start, sizeof(float) * static_cast<size_t>(n));
-        const Ints8 inside = (xf >= 0.0f) & (xf <= 7.0f);
-        int32_t all = -1;
-        for (int i = 0; i < 8; ++i)
-            all &= inside[i];
-        if (all == 0)
+        if (n == 8)
+            std::memcpy(&xf, x + start, sizeof xf);
+        else
+            std::memcpy(&xf, x + start, sizeof(float) * static_cast<size_t>(n));
+        // The range test on halves: comparisons stay vector code on every path.
+        Lanes4 half[2];
+        std::memcpy(half, &xf, sizeof half);
+        const Ints4 inside = (half[0] >= 0.0f) & (half[0] <= 7.0f) & (half[1] >= 0.0f) & (half[1] <= 7.0f);
+        if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
         {
             for (int i = 0; i < n; ++i)
                 out[start + i] = cosine(x[start + i]);
@@ -196,7 +220,10 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
         const Bits8 negative = ((k + 1) & 2) << 62; // sign bit where the result is negated
         const Bits8 magnitude = ((Bits8) sinKernel(y, z, w) & odd) | ((Bits8) cosKernel(z, w) & ~odd);
         const Floats8 r = __builtin_convertvector((Doubles8) (magnitude ^ negative), Floats8);
-        std::memcpy(out + start, &r, sizeof(float) * static_cast<size_t>(n));
+        if (n == 8)
+            std::memcpy(out + start, &r, sizeof r);
+        else
+            std::memcpy(out + start, &r, sizeof(float) * static_cast<size_t>(n));
     }
 }
 
@@ -207,9 +234,20 @@ PLUVO_INLINE float GrainDelay::draw()
     return static_cast<float>(static_cast<double>(randomState) / 2147483647.0);
 }
 
-PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, float tapMs) const
+namespace grain
 {
-    const size_t length = line.size();
+// A tap's value between the sample at its position and the one before.
+constexpr auto interpolate = [](auto at, auto before, float fraction) PLUVO_INLINE_LAMBDA { return at + (before - at) * fraction; };
+// A line's input: the other line's output times the feedback, plus the input.
+constexpr auto feed = [](float feedback, auto other, auto in) PLUVO_INLINE_LAMBDA { return feedback * other + in; };
+// The two taps of a line crossfaded by the window weight x.
+constexpr auto crossfade = [](auto x, auto first, auto second) PLUVO_INLINE_LAMBDA { return x * first + (1.0f - x) * second; };
+// The stage's output: the tap mix times wet, plus the input times dry.
+constexpr auto output = [](auto mix, float wet, auto in, float dry) PLUVO_INLINE_LAMBDA { return mix * wet + dry * in; };
+} // namespace grain
+
+PLUVO_INLINE GrainDelay::Tap GrainDelay::tap(size_t length, float tapMs) const
+{
     const float unlimited = samplesPerMs * tapMs; // delay in samples
     float d = unlimited;
     const float longest = static_cast<float>(static_cast<int64_t>(length - 2));
@@ -221,12 +259,46 @@ PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t wr
     // Signed conversions: d is never negative here, and they are much cheaper
     // than the unsigned 64-bit ones.
     const size_t n = static_cast<size_t>(static_cast<int64_t>(d));
-    const float f = d - static_cast<float>(static_cast<int64_t>(n));
+    return { n, d - static_cast<float>(static_cast<int64_t>(n)) };
+}
+
+PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, Tap t)
+{
+    const size_t length = line.size();
     // (length + written - n) mod length and its predecessor, without a division:
     // n <= length - 2 and written < length.
-    const size_t idx = written >= n ? written - n : written + length - n;
+    const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     const size_t prev = idx == 0 ? length - 1 : idx - 1;
-    return line[idx] + (line[prev] - line[idx]) * f;
+    return grain::interpolate(line[idx], line[prev], t.fraction);
+}
+
+PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out)
+{
+    const size_t length = line.size();
+    const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
+    if (idx >= 1 && idx + static_cast<size_t>(count) <= length)
+    {
+        // The positions and their predecessors lie in one piece.
+        const float* at = line.data() + idx;
+        const float fraction = t.fraction;
+        mapLanes16(out, count, [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); }, at, at - 1);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        out[i] = readTap(line, written, t);
+        written = written + 1 == length ? 0 : written + 1;
+    }
+}
+
+PLUVO_INLINE size_t GrainDelay::writeRun(std::vector<float>& line, size_t written, const float* values, int count)
+{
+    const size_t length = line.size();
+    const size_t n = static_cast<size_t>(count);
+    const size_t first = std::min(n, length - written);
+    std::memcpy(line.data() + written, values, first * sizeof(float));
+    std::memcpy(line.data(), values + first, (n - first) * sizeof(float));
+    return written + n < length ? written + n : written + n - length;
 }
 
 PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
@@ -254,33 +326,55 @@ PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
     const Clock clock = advance();
     const float xL = 0.5f - 0.5f * cosine(clock.argumentLeft);
     const float xR = 0.5f - 0.5f * cosine(clock.argumentRight);
-    return delay(in, xL, xR, clock.renewedTap);
+    renew(clock.renewedTap);
+    const float inL = static_cast<float>(in.left);
+    const float inR = static_cast<float>(in.right);
+    const Mix mix = lines(inL, inR, xL, xR);
+    return Stereo { static_cast<double>(grain::output(mix.left, wet, inL, dry)),
+                    static_cast<double>(grain::output(mix.right, wet, inR, dry)) };
 }
 
-PLUVO_INLINE void GrainDelay::tickRun(Stereo* x, int count)
+PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
 {
     // The clock never reads the lines or the generator, so it may run ahead.
-    float arguments[2][maxRun];
+    float windows[2][maxRun];
+    int32_t renewalFrames[maxRun + 1]; // frames whose wrap renews a tap, then count
     int32_t renewedTaps[maxRun];
+    int renewals = 0;
     for (int i = 0; i < count; ++i)
     {
         const Clock clock = advance();
-        arguments[0][i] = clock.argumentLeft;
-        arguments[1][i] = clock.argumentRight;
-        renewedTaps[i] = clock.renewedTap;
+        windows[0][i] = clock.argumentLeft;
+        windows[1][i] = clock.argumentRight;
+        if (clock.renewedTap >= 0)
+        {
+            renewalFrames[renewals] = i;
+            renewedTaps[renewals++] = clock.renewedTap;
+        }
     }
-    float windows[2][maxRun]; // cosines of the arguments
-    cosines(arguments[0], windows[0], count);
-    cosines(arguments[1], windows[1], count);
-    for (int i = 0; i < count; ++i)
-        x[i] = delay(x[i], 0.5f - 0.5f * windows[0][i], 0.5f - 0.5f * windows[1][i], renewedTaps[i]);
+    renewalFrames[renewals] = count;
+    for (float* w : windows)
+    {
+        cosines(w, w, count);
+        mapLanes16(w, count, [](auto c) PLUVO_INLINE_LAMBDA { return 0.5f - 0.5f * c; }, w);
+    }
+
+    // The tap delays stay the same from one renewal to the next.
+    float mixes[2][maxRun];
+    for (int r = renewalFrames[0] == 0 ? 0 : -1, start = 0; start < count; ++r)
+    {
+        renew(r < 0 ? -1 : renewedTaps[r]);
+        const int end = renewalFrames[r + 1];
+        linesRun(left + start, right + start, windows[0] + start, windows[1] + start, end - start, mixes[0] + start,
+                 mixes[1] + start);
+        start = end;
+    }
+    mapLanes16(left, count, [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); }, mixes[0], left);
+    mapLanes16(right, count, [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); }, mixes[1], right);
 }
 
-PLUVO_INLINE Stereo GrainDelay::delay(Stereo in, float xL, float xR, int32_t renewedTap)
+PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
 {
-    const float inL = static_cast<float>(in.left);
-    const float inR = static_cast<float>(in.right);
-
     // The generator's draws keep their order: the four first ones, then one
     // pair at each wrap of the grain clock.
     if (needsInit)
@@ -302,22 +396,65 @@ PLUVO_INLINE Stereo GrainDelay::delay(Stereo in, float xL, float xR, int32_t ren
         const float u = draw();
         baseMs[renewedTap] = delayMs + spreadMs * u;
     }
+}
 
+PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, float xR)
+{
     const size_t length = bufferLeft.size();
 
-    bufferLeft[writeLeft] = feedback * lastRight + inL;
-    const float outL = xL * readTap(bufferLeft, writeLeft, baseMs[0])
-                       + (1.0f - xL) * readTap(bufferLeft, writeLeft, baseMs[1]);
+    bufferLeft[writeLeft] = grain::feed(feedback, lastRight, inL);
+    const float outL = grain::crossfade(xL, readTap(bufferLeft, writeLeft, tap(length, baseMs[0])),
+                                        readTap(bufferLeft, writeLeft, tap(length, baseMs[1])));
     writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;
 
-    bufferRight[writeRight] = feedback * outL + inR;
-    const float outR = xR * readTap(bufferRight, writeRight, baseMs[2])
-                       + (1.0f - xR) * readTap(bufferRight, writeRight, baseMs[3]);
+    bufferRight[writeRight] = grain::feed(feedback, outL, inR);
+    const float outR = grain::crossfade(xR, readTap(bufferRight, writeRight, tap(length, baseMs[2])),
+                                        readTap(bufferRight, writeRight, tap(length, baseMs[3])));
     writeRight = writeRight + 1 == length ? 0 : writeRight + 1;
     lastRight = outR;
+    return { outL, outR };
+}
 
-    const float outLeft = outL * wet + dry * inL;
-    const float outRight = outR * wet + dry * inR;
-    return Stereo { static_cast<double>(outLeft), static_cast<double>(outRight) };
+PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
+                                       float* mixL, float* mixR)
+{
+    if (count > maxRun)
+        __builtin_unreachable(); // a stretch lies within one run
+    const size_t length = bufferLeft.size();
+    const Tap taps[4] = { tap(length, baseMs[0]), tap(length, baseMs[1]), tap(length, baseMs[2]), tap(length, baseMs[3]) };
+    for (const Tap& t : taps)
+    {
+        if (t.behind < static_cast<size_t>(count))
+        {
+            // A tap would read a sample written during the stretch: frame by frame.
+            for (int i = 0; i < count; ++i)
+            {
+                const Mix mix = lines(left[i], right[i], xL[i], xR[i]);
+                mixL[i] = mix.left;
+                mixR[i] = mix.right;
+            }
+            return;
+        }
+    }
+
+    // No read sees this stretch's writes: all reads first, then both lines'
+    // inputs (the left line's from the right mixes one frame back).
+    float reads[4][maxRun];
+    readTapRun(bufferLeft, writeLeft, taps[0], count, reads[0]);
+    readTapRun(bufferLeft, writeLeft, taps[1], count, reads[1]);
+    readTapRun(bufferRight, writeRight, taps[2], count, reads[2]);
+    readTapRun(bufferRight, writeRight, taps[3], count, reads[3]);
+    mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
+    mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
+
+    const float fb = feedback;
+    const auto feedFrom = [fb](auto other, auto in) PLUVO_INLINE_LAMBDA { return grain::feed(fb, other, in); };
+    float inputs[maxRun];
+    inputs[0] = feedFrom(lastRight, left[0]);
+    mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
+    writeLeft = writeRun(bufferLeft, writeLeft, inputs, count);
+    mapLanes16(inputs, count, feedFrom, mixL, right);
+    writeRight = writeRun(bufferRight, writeRight, inputs, count);
+    lastRight = mixR[count - 1];
 }
 } // namespace pluvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "Inline.h"
@@ -78,4 +79,52 @@ PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&ou
         sum = sum + loadLanes16(columns[j]) * broadcast16(value(j));
     storeLanes16(out, sum);
 }
+
+// Marks a lambda that takes or returns lane vectors (written after its
+// parameter list) as always inlined, like the functions above: it then never
+// needs a calling convention for them either.
+#define PLUVO_INLINE_LAMBDA __attribute__((always_inline))
+
+// out[i] = f(in[i]...) for i = 0 .. count - 1: as many frames at a time as
+// the vector type V holds, the rest one by one as floats. f is written once
+// for both, so each lane computes exactly what the scalar expression does.
+// out may be one of the inputs (each group is loaded before it is stored).
+// Comparisons and selections only stay vector code in vectors the processor
+// has (Lanes4 on every path); arithmetic is split into them from Lanes16.
+template <typename V, typename F, typename... In>
+PLUVO_INLINE void mapLanes(float* out, int count, F f, const In*... in) noexcept
+{
+    constexpr int width = static_cast<int>(sizeof(V) / sizeof(float));
+    const auto load = [](const float* p) PLUVO_INLINE_LAMBDA {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int i = 0;
+    for (; i + width <= count; i += width)
+    {
+        const V v = f(load(in + i)...);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (; i < count; ++i)
+        out[i] = f(in[i]...);
+}
+
+// mapLanes sixteen frames at a time.
+template <typename F, typename... In>
+PLUVO_INLINE void mapLanes16(float* out, int count, F f, const In*... in) noexcept
+{
+    mapLanes<Lanes16>(out, count, f, in...);
+}
+
+// Eight floats, their eight doubles side by side, and lanes of 32 and 64
+// bits (casts between vectors of one size keep the bits).
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef double Doubles8 __attribute__((vector_size(64)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef int64_t Bits8 __attribute__((vector_size(64)));
+// The same for four.
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef int64_t Bits4 __attribute__((vector_size(32)));
 } // namespace pluvo

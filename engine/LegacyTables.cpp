@@ -45,18 +45,15 @@ float snapToZero(float v)
 }
 } // namespace
 
-float legacyExp2(float x)
+const float* legacyExp2Table()
 {
     static const Exp2Table table;
+    return table.entries;
+}
 
-    // Written so that a NaN takes position 0 like any value below the range.
-    float p = 0.0f;
-    if (x >= -32.0f)
-        p = (std::min(x, 32.0f) + 32.0f) * 512.0f;
-    const int i = (int) p;
-    const float f = p - (float) i;
-    const float* e = table.entries;
-    return e[i] + f * (e[i + 1] - e[i]);
+float legacyExp2(float x)
+{
+    return legacyExp2(legacyExp2Table(), x);
 }
 
 float legacyLog2(float x)

@@ -1,10 +1,30 @@
 #pragma once
 
+#include <algorithm>
+
+#include "Inline.h"
+
 namespace pluvo
 {
 // Table-driven 2^x, linear between points 1/512 apart; meant for x in [-32, 32].
 // At or below -32 it yields 2^-32, at or above 32 it yields 2^32.
 float legacyExp2(float x);
+
+// The points legacyExp2 reads, 2^(i/512 - 32) for i = 0 to 32770: -32 to +32
+// plus two guard points. Built on the first call, read-only afterwards.
+const float* legacyExp2Table();
+
+// legacyExp2 on the points of legacyExp2Table(), inline for every processing path.
+PLUVO_INLINE float legacyExp2(const float* table, float x)
+{
+    // Written so that a NaN takes position 0 like any value below the range.
+    float p = 0.0f;
+    if (x >= -32.0f)
+        p = (std::min(x, 32.0f) + 32.0f) * 512.0f;
+    const int i = (int) p;
+    const float f = p - (float) i;
+    return table[i] + f * (table[i + 1] - table[i]);
+}
 
 // Table-driven log2 x with a 4-point cubic between 8192 points over [1e-6, 10];
 // meant for x in [1e-6, 10].

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inline.h"
+#include "Stereo.h"
 
 namespace pluvo
 {
@@ -36,6 +37,17 @@ struct LowShelf
         s1 = s2 + (b1 * x - a1 * y);
         s2 = b2 * x - a2 * y;
         return y;
+    }
+
+    // tick of each channel's record over count frames, each output rounded
+    // to single precision into left and right.
+    PLUVO_INLINE static void tickRun(LowShelf (&channels)[2], const Stereo* x, float* left, float* right, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = static_cast<float>(channels[0].tick(x[i].left));
+            right[i] = static_cast<float>(channels[1].tick(x[i].right));
+        }
     }
 };
 } // namespace pluvo
