@@ -74,6 +74,10 @@ struct EnvelopeFilter
     static float frequency(float note);
     // Hyperbolic tangent through the shared saturation table.
     static float saturate(float x);
+    // One step of a channel's envelope follower and smoother on the input's
+    // magnitude m: for one channel's doubles, or both channels' side by side.
+    template <typename D>
+    void follow(D m, D& envelope, D& smoothed) const;
     // tanh at -3.0, -2.9, ... 3.1.
     static const std::array<float, 62> saturation;
     // Ladder coefficient f for a normalised cutoff in [0, 0.98].
@@ -91,6 +95,14 @@ PLUVO_INLINE float EnvelopeFilter::saturate(float x)
     const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
     const size_t k = static_cast<size_t>(i + 30);
     return saturation[k] + r * (saturation[k + 1] - saturation[k]);
+}
+
+template <typename D>
+PLUVO_INLINE void EnvelopeFilter::follow(D m, D& envelope, D& smoothed) const
+{
+    const D c = envelope > m ? release : attack;
+    envelope = c * (envelope - m) + m;
+    smoothed = envelope + smoothing * (smoothed - envelope);
 }
 
 PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
@@ -129,12 +141,6 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int cou
             right.coefficients[c] = coefficients[c][1];
         }
     };
-    const auto follow = [&](Channel& channel, float in) {
-        const double m = static_cast<double>(std::fabs(in));
-        const double c = channel.envelope > m ? release : attack;
-        channel.envelope = c * (channel.envelope - m) + m;
-        channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
-    };
 
     load();
     for (int i = 0; i < count; ++i)
@@ -147,11 +153,9 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int cou
             update(right, ! initialised);
             load();
         }
-        const float inL = leftIn[i];
-        const float inR = rightIn[i];
-        follow(left, inL);
-        follow(right, inR);
-        const Lanes4 in0 { inL, inR, 0.0f, 0.0f };
+        follow(static_cast<double>(std::fabs(leftIn[i])), left.envelope, left.smoothedEnvelope);
+        follow(static_cast<double>(std::fabs(rightIn[i])), right.envelope, right.smoothedEnvelope);
+        const Lanes4 in0 { leftIn[i], rightIn[i], 0.0f, 0.0f };
 
         for (int c = 0; c < numCoefficients; ++c)
             coefficients[c] += increments[c];
@@ -203,10 +207,7 @@ PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
         update(channel, !initialised);
 
     // Envelope follower and smoother, double precision.
-    const double m = static_cast<double>(std::fabs(x));
-    const double c = channel.envelope > m ? release : attack;
-    channel.envelope = c * (channel.envelope - m) + m;
-    channel.smoothedEnvelope = channel.envelope + smoothing * (channel.smoothedEnvelope - channel.envelope);
+    follow(static_cast<double>(std::fabs(x)), channel.envelope, channel.smoothedEnvelope);
 
     float* coefficients = channel.coefficients;
     for (int i = 0; i < numCoefficients; ++i)

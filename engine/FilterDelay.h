@@ -5,6 +5,7 @@
 #include "Inline.h"
 #include "Lanes.h"
 #include "LegacySinc.h"
+#include "RingWrite.h"
 
 #include "Stereo.h"
 
@@ -240,7 +241,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
     Lanes4 ly2 = lanes([](const Path& p) { return p.lowPass.y2; });
     Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
     const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
-    float written[maxRun][4]; // each frame's line inputs, path by path
+    float written[3][maxRun]; // each path's line inputs
     for (int i = 0; i < count; ++i)
     {
         const Lanes4 v = Lanes4 { left[i], centres[i], right[i], 0.0f } - last * fb;
@@ -255,16 +256,14 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
         ly2 = ly1;
         ly1 = y;
         last = Lanes4 { reads[0][i], reads[1][i], reads[2][i], 0.0f };
-        storeLanes(written[i], y);
+        written[0][i] = y[0];
+        written[1][i] = y[1];
+        written[2][i] = y[2];
     }
     for (int k = 0; k < 3; ++k)
     {
         Path& path = paths[k];
-        for (int i = 0; i < count; ++i)
-        {
-            path.buffer[path.writeIndex] = written[i][k];
-            path.writeIndex = (path.writeIndex + 1) & path.mask;
-        }
+        path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
         path.highPass.x1 = hx1[k];
         path.highPass.x2 = hx2[k];
         path.highPass.y1 = hy1[k];

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "Lanes.h"
+#include "RingWrite.h"
 #include "Stereo.h"
 
 namespace pluvo
@@ -101,8 +101,6 @@ private:
     // readTap for count frames in a row from this write position on, as if
     // the line were not written in between.
     static void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out);
-    // Writes count samples from the write position on; returns the next position.
-    static size_t writeRun(std::vector<float>& line, size_t written, const float* values, int count);
 };
 // The per-frame code, inline for every processing path.
 namespace grain
@@ -291,16 +289,6 @@ PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t 
     }
 }
 
-PLUVO_INLINE size_t GrainDelay::writeRun(std::vector<float>& line, size_t written, const float* values, int count)
-{
-    const size_t length = line.size();
-    const size_t n = static_cast<size_t>(count);
-    const size_t first = std::min(n, length - written);
-    std::memcpy(line.data() + written, values, first * sizeof(float));
-    std::memcpy(line.data(), values + first, (n - first) * sizeof(float));
-    return written + n < length ? written + n : written + n - length;
-}
-
 PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
 {
     phase += phaseIncrement;
@@ -452,9 +440,9 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     float inputs[maxRun];
     inputs[0] = feedFrom(lastRight, left[0]);
     mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
-    writeLeft = writeRun(bufferLeft, writeLeft, inputs, count);
+    writeLeft = writeRing(bufferLeft, writeLeft, inputs, count);
     mapLanes16(inputs, count, feedFrom, mixL, right);
-    writeRight = writeRun(bufferRight, writeRight, inputs, count);
+    writeRight = writeRing(bufferRight, writeRight, inputs, count);
     lastRight = mixR[count - 1];
 }
 } // namespace pluvo
