@@ -132,12 +132,14 @@ PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
 {
     // On a positive normal x = 2^k m with m in [sqrt(1/2), sqrt(2)), log2 x =
     // k + (2 / ln 2) atanh(t) with t = (m - 1) / (m + 1), |t| < 0.1716: the
-    // series to t^19 in double precision is within 2^-49 of it (relative).
-    // Rounded to single precision that gives the right float unless the
-    // value lies within 2^-20 of a unit in the last place of a point halfway
-    // between two floats; those lanes, and zero, subnormal, negative and
-    // non-finite inputs, go through std::log2. Four lanes at a time, so that
-    // the comparisons are vector code on every path.
+    // series to t^19 in double precision is within 2^-49 of it (relative),
+    // a few units in the last place of a double. Rounded to single precision
+    // that is the correctly rounded float, as the library's log2 rounded to
+    // single precision is, unless the value lies within 256 units in the last
+    // place of a double of a point halfway between two floats: those lanes,
+    // and zero, subnormal, negative and non-finite inputs, take the
+    // library's log2 itself. Four lanes at a time, so that the comparisons
+    // are vector code on every path.
     for (int start = 0; start < count; start += 4)
     {
         const int n = count - start < 4 ? count - start : 4;

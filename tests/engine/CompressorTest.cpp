@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "Compressor.h"
 #include "LegacyTables.h"
@@ -176,4 +180,103 @@ TEST(Compressor, ResetKeepsGainPrepareDoesNot)
     EXPECT_EQ(c.smoothedEnvelope, 0.0);
     // prepare leaves the amount settings alone.
     EXPECT_EQ(c.makeupGain, 5.0118804f);
+}
+
+namespace
+{
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+float fromBits(std::uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+} // namespace
+
+TEST(Compressor, Log2sEqualTheLibraryLog2RoundedToSinglePrecision)
+{
+    // (bench/compressor_log2_check compares all 2^32 inputs.) Here: both ends
+    // of every binade of both signs (subnormals, zeros, infinities and NaNs
+    // included), a spread over all bit patterns, and inputs the detector can
+    // see whose double result lies so near a rounding boundary that they
+    // take the library's log2.
+    std::vector<float> x;
+    for (std::uint32_t sign = 0; sign < 2; ++sign)
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent)
+            for (std::uint32_t m = 0; m < 48; ++m)
+            {
+                const std::uint32_t top = (sign << 31) | (exponent << 23);
+                x.push_back(fromBits(top | m));
+                x.push_back(fromBits(top | (0x7FFFFFu - m)));
+            }
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 65521)
+        x.push_back(fromBits(static_cast<std::uint32_t>(bits)));
+    for (std::uint32_t bits : { 0x12be4c4cu, 0x1d974467u, 0x30d54996u, 0x3a2d9642u, 0x3e7a6eb9u, 0x413f64f8u,
+                                0x457fc006u, 0x492cccbfu })
+        x.push_back(fromBits(bits));
+
+    // Runs of every length up to 64, so that partial groups of four occur.
+    float out[64];
+    for (std::size_t start = 0, length = 1; start < x.size(); start += length, length = length % 64 + 1)
+    {
+        const int count = static_cast<int>(std::min(length, x.size() - start));
+        pluvo::Compressor::log2s(x.data() + start, out, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float in = x[start + static_cast<std::size_t>(i)];
+            ASSERT_EQ(bitsOf(out[i]), bitsOf(static_cast<float>(std::log2(static_cast<double>(in)))))
+                << std::hexfloat << in;
+        }
+    }
+}
+
+TEST(Compressor, RunEqualsFrameByFrame)
+{
+    // The run's limiting, detector, log2, gain and trim against tick, bit for
+    // bit, with inputs beyond the limits, infinities, signed zeros, quiet
+    // stretches and bursts, at amounts either side of the threshold's reach.
+    for (double amount : { 0.0, 40.0, 127.0 })
+    {
+        pluvo::Compressor run = prepared(48000.0, amount), frames = prepared(48000.0, amount);
+        std::uint32_t noise = 12345u;
+        for (int block = 0; block < 300; ++block)
+        {
+            const int count = 1 + block % 64;
+            float left[64], right[64];
+            for (int i = 0; i < count; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const float level = (block / 20) % 3 == 0 ? 40.0f : ((block / 20) % 3 == 1 ? 1e-4f : 1.0f);
+                left[i] = (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f) * level;
+                right[i] = -left[i] * 0.5f;
+            }
+            if (block % 7 == 3)
+            {
+                left[0] = INFINITY;
+                right[0] = -INFINITY;
+                left[count - 1] = -0.0f;
+            }
+            float expectedLeft[64], expectedRight[64];
+            for (int i = 0; i < count; ++i)
+            {
+                const pluvo::Stereo y = frames.tick({ left[i], right[i] });
+                expectedLeft[i] = static_cast<float>(y.left);
+                expectedRight[i] = static_cast<float>(y.right);
+            }
+            run.tickRun(left, right, count);
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_EQ(bitsOf(left[i]), bitsOf(expectedLeft[i])) << "amount " << amount << ", block " << block << ", frame " << i;
+                ASSERT_EQ(bitsOf(right[i]), bitsOf(expectedRight[i])) << "amount " << amount << ", block " << block << ", frame " << i;
+            }
+            ASSERT_EQ(run.gain, frames.gain);
+            ASSERT_EQ(run.smoothedEnvelope, frames.smoothedEnvelope);
+        }
+    }
 }

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <pmmintrin.h>
-#include <xmmintrin.h>
 
 #include "Engine.h"
+#include "EngineTestSupport.h"
 
 namespace
 {
@@ -60,18 +59,11 @@ bool staysFinite(double rate, double amount, double tempo, Signal s, float level
     return true;
 }
 
-// The host's audio thread usually flushes denormals; the processor sets it too.
-struct FlushDenormals
-{
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-};
 } // namespace
 
 TEST(EngineInputBound, EveryAmountStaysFiniteBeyondTheBound)
 {
-    FlushDenormals flush;
+    enginetest::FlushDenormals flush;
     for (const Signal s : { Signal::noise, Signal::square10Hz })
         for (int amount = 0; amount <= 127; ++amount)
             ASSERT_TRUE(staysFinite(48000.0, amount, 120.0, s, 0x1p112f, 0.5))
@@ -80,7 +72,7 @@ TEST(EngineInputBound, EveryAmountStaysFiniteBeyondTheBound)
 
 TEST(EngineInputBound, RatesTemposAndSignalsStayFiniteAtAndBeyondTheBound)
 {
-    FlushDenormals flush;
+    enginetest::FlushDenormals flush;
     const struct { double rate, tempo; float level; } settings[] = {
         { 44100.0, 20.0, inputBound }, { 44100.0, 400.0, 0x1p112f }, { 96000.0, 120.0, inputBound },
         { 192000.0, 20.0, 0x1p112f },  { 192000.0, 400.0, inputBound }, { 22050.0, 60.0, 0x1p112f },

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine.h"
+#include "EngineTestSupport.h"
 
 namespace
 {
@@ -52,9 +53,10 @@ std::vector<Step> script(double rate)
 // Block sizes cycle through tiny, odd and large values, including zero.
 const int blockSizes[] = { 512, 1, 37, 0, 64, 65, 1000, 3, 4096, 777 };
 
-// The whole script through one engine; choosePath picks the path before each call.
+// The whole script through one engine; choosePath picks the path before each
+// call. With subnormalInput every eighth input sample is subnormal.
 template <typename ChoosePath>
-std::vector<float> run(double rate, ChoosePath choosePath)
+std::vector<float> run(double rate, ChoosePath choosePath, bool subnormalInput = false)
 {
     auto engine = std::make_unique<pluvo::Engine>();
     engine->prepare(rate);
@@ -73,6 +75,8 @@ std::vector<float> run(double rate, ChoosePath choosePath)
                 noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
                 left[i] = static_cast<float>(static_cast<std::int32_t>(noise >> 32)) * 2.0e-10f;
                 right[i] = static_cast<float>(static_cast<std::int32_t>(noise)) * 2.0e-10f;
+                if (subnormalInput && (noise & 7) == 0)
+                    left[i] = right[i] = static_cast<float>(static_cast<std::int16_t>(noise >> 16)) * 0x1p-140f;
             }
             engine->path = choosePath(call);
             engine->process(left.data(), right.data(), n, step.amount, step.tempo);
@@ -112,6 +116,17 @@ TEST(EnginePath, EverySupportedPathEqualsThePlainOne)
                 << "path " << name(path) << ", rate " << rate;
         }
     }
+}
+
+TEST(EnginePath, EverySupportedPathEqualsThePlainOneWithDenormalsFlushed)
+{
+    // As the processor runs the engine: subnormal input samples count as 0
+    // wherever they enter arithmetic, whichever path carries them there.
+    enginetest::FlushDenormals flush;
+    const std::vector<float> plain = run(48000.0, [](int) { return EnginePath::plain; }, true);
+    for (EnginePath path : fastPaths)
+        if (pluvo::pathSupported(path))
+            EXPECT_EQ(firstDifference(run(48000.0, [path](int) { return path; }, true), plain), -1) << "path " << name(path);
 }
 
 TEST(EnginePath, PathsCanChangeBetweenCalls)

@@ -5,10 +5,21 @@
 #include <random>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "Engine.h"
 
 namespace enginetest
 {
+// Flush-to-zero and denormals-are-zero while in scope: the host's audio
+// thread usually has them, and the processor sets them too.
+struct FlushDenormals
+{
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+};
+
 // A stereo block of seeded noise, compared bit for bit.
 struct Block
 {
