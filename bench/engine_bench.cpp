@@ -8,51 +8,24 @@
 //                     [amounts..., default 0 1 64 127]
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "Engine.h"
+#include "EngineNoiseRun.h"
 
 namespace
 {
 double realTimeFactor(pluvo::EnginePath path, double amount, double seconds)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    const int blocks = (int) (seconds * rate / block);
-
-    std::vector<float> noiseL(block), noiseR(block), left(block), right(block);
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> dist(-0.25f, 0.25f);
-    for (int i = 0; i < block; ++i)
-    {
-        noiseL[i] = dist(rng);
-        noiseR[i] = dist(rng);
-    }
-
-    auto engine = std::make_unique<pluvo::Engine>();
-    engine->path = path;
-    engine->prepare(rate);
-    // Warm up: builds the shared tables and finishes any crossfade.
-    for (int b = 0; b < 16; ++b)
-    {
-        left = noiseL;
-        right = noiseR;
-        engine->process(left.data(), right.data(), block, amount, 120.0);
-    }
-
+    EngineNoiseRun run(path, amount);
+    const int blocks = (int) (seconds * EngineNoiseRun::rate / EngineNoiseRun::block);
     const auto start = std::chrono::steady_clock::now();
     for (int b = 0; b < blocks; ++b)
-    {
-        left = noiseL;
-        right = noiseR;
-        engine->process(left.data(), right.data(), block, amount, 120.0);
-    }
+        run.processBlock();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double audio = (double) blocks * block / rate;
+    const double audio = (double) blocks * EngineNoiseRun::block / EngineNoiseRun::rate;
     return audio / elapsed;
 }
 } // namespace

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <random>
-#include <vector>
 
 #include "Engine.h"
+#include "EngineNoiseRun.h"
 
 int main(int argc, char** argv)
 {
@@ -39,29 +37,13 @@ int main(int argc, char** argv)
     const double amount = argc > 2 ? std::atof(argv[2]) : 127.0;
     const int blocks = argc > 3 ? std::atoi(argv[3]) : 200;
 
-    constexpr int block = 512;
-    std::vector<float> noiseL(block), noiseR(block), left(block), right(block);
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> dist(-0.25f, 0.25f);
-    for (int i = 0; i < block; ++i)
-    {
-        noiseL[i] = dist(rng);
-        noiseR[i] = dist(rng);
-    }
-
-    auto engine = std::make_unique<pluvo::Engine>();
-    engine->path = path;
-    engine->prepare(48000.0);
-    for (int b = 0; b < 16 + blocks; ++b)
-    {
-        left = noiseL;
-        right = noiseR;
-        engine->process(left.data(), right.data(), block, amount, 120.0);
-    }
+    EngineNoiseRun run(path, amount);
+    for (int b = 0; b < blocks; ++b)
+        run.processBlock();
     float sum = 0.0f;
-    for (int i = 0; i < block; ++i)
-        sum += left[i] + right[i];
+    for (int i = 0; i < EngineNoiseRun::block; ++i)
+        sum += run.left[i] + run.right[i];
     std::printf("path %s, amount %.1f, %d blocks of %d frames (+16 warm-up), last block sum %.9g\n",
-                names[static_cast<int>(path)], amount, blocks, block, static_cast<double>(sum));
+                names[static_cast<int>(path)], amount, blocks, EngineNoiseRun::block, static_cast<double>(sum));
     return 0;
 }
