@@ -23,6 +23,13 @@ const std::array<float, 62> EnvelopeFilter::saturation = [] {
     return t;
 }();
 
+const std::array<EnvelopeFilter::Segment, 61> EnvelopeFilter::saturationSegments = [] {
+    std::array<Segment, 61> t {};
+    for (size_t k = 0; k < 61; ++k)
+        t[k] = Segment { saturation[k], saturation[k + 1] - saturation[k] };
+    return t;
+}();
+
 void EnvelopeFilter::prepare(double sampleRate)
 {
     const float rate = static_cast<float>(sampleRate);

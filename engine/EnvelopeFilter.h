@@ -80,6 +80,13 @@ struct EnvelopeFilter
     void follow(D m, D& envelope, D& smoothed) const;
     // tanh at -3.0, -2.9, ... 3.1.
     static const std::array<float, 62> saturation;
+    // Each segment of saturation: its first point and the step to the next.
+    struct Segment
+    {
+        float start;
+        float step;
+    };
+    static const std::array<Segment, 61> saturationSegments;
     // Ladder coefficient f for a normalised cutoff in [0, 0.98].
     static float ladderTuning(float fc);
     // High-pass coefficient h for a normalised cutoff in [0, 0.98].
@@ -90,11 +97,13 @@ PLUVO_INLINE float EnvelopeFilter::saturate(float x)
 {
     // The truncated index is kept as a float (exact, as x * 10 already is), so
     // the fraction stays right however large x is; only the segment is limited.
-    const float whole = std::trunc(x * 10.0f);
-    const float r = (x + whole * -0.1f) * 10.0f;
-    const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
-    const size_t k = static_cast<size_t>(i + 30);
-    return saturation[k] + r * (saturation[k + 1] - saturation[k]);
+    // The segment comes from x * 10 itself: its truncation is 30 or more
+    // exactly when it is, and -30 or more exactly when it is above -31.
+    const float scaled = x * 10.0f;
+    const float r = (x + std::trunc(scaled) * -0.1f) * 10.0f;
+    const int i = scaled >= 30.0f ? 30 : (scaled > -31.0f ? static_cast<int>(scaled) : -30);
+    const Segment& s = saturationSegments[static_cast<size_t>(i + 30)];
+    return s.start + r * s.step;
 }
 
 template <typename D>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "EnvelopeFilter.h"
@@ -137,6 +139,39 @@ TEST(EnvelopeFilter, SaturationLookup)
     // Huge arguments stay on the end segments and finite.
     EXPECT_TRUE(std::isfinite(EF::saturate(1.0e20f)));
     EXPECT_TRUE(std::isfinite(EF::saturate(-1.0e20f)));
+}
+
+TEST(EnvelopeFilter, SaturationSegmentsGiveTheTableInterpolation)
+{
+    // The lookup as the table states it: the segment from the truncated
+    // x * 10 limited to -30 .. 30, the fraction from the true truncation, the
+    // step taken between the two points.
+    const auto reference = [](float x) {
+        const float whole = std::trunc(x * 10.0f);
+        const float r = (x + whole * -0.1f) * 10.0f;
+        const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
+        const size_t k = static_cast<size_t>(i + 30);
+        return EF::saturation[k] + r * (EF::saturation[k + 1] - EF::saturation[k]);
+    };
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<float> x;
+    for (uint64_t bits = 0; bits < (1ull << 32); bits += 4099) // every sign and binade, NaNs and infinities
+    {
+        float v;
+        const uint32_t b = static_cast<uint32_t>(bits);
+        std::memcpy(&v, &b, sizeof v);
+        x.push_back(v);
+    }
+    for (float edge : { -3.1f, -3.0f, -2.9f, -0.1f, 0.0f, 0.1f, 2.9f, 3.0f, 3.1f })
+    {
+        float v = edge;
+        for (int step = 0; step < 3000; ++step)
+            v = std::nextafter(v, -10.0f);
+        for (int step = 0; step < 6000; ++step, v = std::nextafter(v, 10.0f))
+            x.push_back(v);
+    }
+    for (float v : x)
+        ASSERT_TRUE(same(EF::saturate(v), reference(v))) << std::hexfloat << v;
 }
 
 TEST(EnvelopeFilter, TuningOfLadderAndHighPass)
