@@ -8,8 +8,21 @@
 
 namespace pluvo::PLUVO_PATH
 {
+namespace
+{
+__attribute__((noinline)) void front(Engine& e, float* l, float* r, int count)
+{
+    frontStages(e, l, r, count);
+}
+
+__attribute__((noinline)) void back(Engine& e, const Stereo* x, float* l, float* r, int count)
+{
+    backStages(e, x, l, r, count);
+}
+} // namespace
+
 void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active)
 {
-    processBlocks(e, left, right, numSamples, a, active);
+    processBlocks(e, left, right, numSamples, a, active, front, back);
 }
 } // namespace pluvo::PLUVO_PATH

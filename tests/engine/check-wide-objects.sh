@@ -1,8 +1,8 @@
 #!/bin/sh
-# The engine's wider builds (AVX2, AVX-512) must define no code but their own
-# entry point in their own namespace: an inline function left out of line
-# there would be a weak symbol the linker could pick for baseline callers too,
-# and the binary would then fault on processors without those instructions.
+# The engine's wider builds (AVX2, AVX-512) must define no code outside their
+# own namespace: an inline function left out of line there would be a weak
+# symbol the linker could pick for baseline callers too, and the binary would
+# then fault on processors without those instructions.
 # Contraction is off, so they must hold no fused multiply-add either.
 # Usage: check-wide-objects.sh namespace object [namespace object ...]
 status=0
