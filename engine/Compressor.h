@@ -155,7 +155,8 @@ PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
         const Doubles4 t2 = t * t;
         Doubles4 series {};
         series += 1.0 / 19.0;
-        for (const double c : { 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
+        for (const double c :
+             { 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
             series = series * t2 + c;
         const Doubles4 r = __builtin_convertvector(k, Doubles4) + (t * series) * 2.8853900817779268; // 2 / ln 2
         // The bits of r below single precision, against the halfway point.

@@ -275,7 +275,9 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
         path.lastOutput = last[k];
     }
     const auto placeWith = [](const float (&gain)[3]) {
-        return [&gain](auto o0, auto o1, auto o2, auto dry) PLUVO_INLINE_LAMBDA { return filterDelay::place(o0, o1, o2, gain, dry); };
+        return [&gain](auto o0, auto o1, auto o2, auto dry) PLUVO_INLINE_LAMBDA {
+            return filterDelay::place(o0, o1, o2, gain, dry);
+        };
     };
     mapLanes16(left, count, placeWith(gainLeft), reads[0], reads[1], reads[2], left);
     mapLanes16(right, count, placeWith(gainRight), reads[0], reads[1], reads[2], right);

@@ -234,12 +234,18 @@ PLUVO_INLINE float GrainDelay::draw()
 
 namespace grain
 {
+// A Hann window's weight from the cosine of its phase.
+constexpr auto weight = [](auto cosine) PLUVO_INLINE_LAMBDA { return 0.5f - 0.5f * cosine; };
 // A tap's value between the sample at its position and the one before.
-constexpr auto interpolate = [](auto at, auto before, float fraction) PLUVO_INLINE_LAMBDA { return at + (before - at) * fraction; };
+constexpr auto interpolate = [](auto at, auto before, float fraction) PLUVO_INLINE_LAMBDA {
+    return at + (before - at) * fraction;
+};
 // A line's input: the other line's output times the feedback, plus the input.
 constexpr auto feed = [](float feedback, auto other, auto in) PLUVO_INLINE_LAMBDA { return feedback * other + in; };
 // The two taps of a line crossfaded by the window weight x.
-constexpr auto crossfade = [](auto x, auto first, auto second) PLUVO_INLINE_LAMBDA { return x * first + (1.0f - x) * second; };
+constexpr auto crossfade = [](auto x, auto first, auto second) PLUVO_INLINE_LAMBDA {
+    return x * first + (1.0f - x) * second;
+};
 // The stage's output: the tap mix times wet, plus the input times dry.
 constexpr auto output = [](auto mix, float wet, auto in, float dry) PLUVO_INLINE_LAMBDA { return mix * wet + dry * in; };
 } // namespace grain
@@ -279,7 +285,8 @@ PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t 
         // The positions and their predecessors lie in one piece.
         const float* at = line.data() + idx;
         const float fraction = t.fraction;
-        mapLanes16(out, count, [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); }, at, at - 1);
+        const auto between = [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); };
+        mapLanes16(out, count, between, at, at - 1);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -312,8 +319,8 @@ PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
 PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
 {
     const Clock clock = advance();
-    const float xL = 0.5f - 0.5f * cosine(clock.argumentLeft);
-    const float xR = 0.5f - 0.5f * cosine(clock.argumentRight);
+    const float xL = grain::weight(cosine(clock.argumentLeft));
+    const float xR = grain::weight(cosine(clock.argumentRight));
     renew(clock.renewedTap);
     const float inL = static_cast<float>(in.left);
     const float inR = static_cast<float>(in.right);
@@ -344,7 +351,7 @@ PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
     for (float* w : windows)
     {
         cosines(w, w, count);
-        mapLanes16(w, count, [](auto c) PLUVO_INLINE_LAMBDA { return 0.5f - 0.5f * c; }, w);
+        mapLanes16(w, count, grain::weight, w);
     }
 
     // The tap delays stay the same from one renewal to the next.
@@ -357,8 +364,9 @@ PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
                  mixes[1] + start);
         start = end;
     }
-    mapLanes16(left, count, [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); }, mixes[0], left);
-    mapLanes16(right, count, [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); }, mixes[1], right);
+    const auto out = [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); };
+    mapLanes16(left, count, out, mixes[0], left);
+    mapLanes16(right, count, out, mixes[1], right);
 }
 
 PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
