@@ -86,6 +86,14 @@ void EarlyNetwork::prepare(float sr)
     }
 }
 
+bool EarlyNetwork::chunkable() const noexcept
+{
+    for (int i = 0; i < 10; ++i)
+        if (middleLanes.middleDelay[i] < chunkFrames)
+            return false;
+    return true;
+}
+
 void EarlyNetwork::startOscillators() noexcept
 {
     spinCounter = 7;

@@ -10,6 +10,9 @@
 
 namespace pluvo::reverb
 {
+// Frames per chunk of the chunked code: eight lanes, one frame each.
+inline constexpr int chunkFrames = 8;
+
 // Early reflections: the mono input, band-limited, feeds ten slowly modulated
 // taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
 struct EarlyNetwork
@@ -47,6 +50,20 @@ struct EarlyNetwork
     // or a FlatStep).
     template <typename Step>
     PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
+    // The outputs of a chunk of frames, one vector per tap and middle line;
+    // lane L holds frame chunkFrames - 1 - L (the lines' memory order).
+    struct Chunk
+    {
+        Lanes8 taps[10];
+        Lanes8 middle[10];
+    };
+    // tickWith over chunkFrames frames whose first frame writes index top
+    // (frame j writes top - j, top at least chunkFrames - 1), without
+    // stepping the positions; left and right in frame order. Needs
+    // middle-line delays of at least chunkFrames (chunkable()).
+    PLUVO_INLINE void tickChunk(int32_t top, const float* left, const float* right, Chunk& out) noexcept;
+    // True when no middle-line read reaches a frame of its own chunk.
+    bool chunkable() const noexcept;
     // Frames from the next one on whose reads stay clear of the buffer's end.
     int32_t flatFrames() const noexcept { return reverb::flatFrames(static_cast<int32_t>(inputLine.buffer.size()), inputLine.position, reach); }
     // Ends a run of flat steps: every line's newest sample is at position.
@@ -54,6 +71,8 @@ struct EarlyNetwork
 
 private:
     void startOscillators() noexcept;
+    // Steps the tap oscillators and moves the taps (every eighth frame).
+    PLUVO_INLINE void moveTaps() noexcept;
 
     // middleMix transposed, rows padded to 16 with zeros, so that the ten
     // middle lines' sums run side by side in vector lanes.
@@ -101,6 +120,21 @@ PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
         line.position = position;
 }
 
+PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        // Magic-circle oscillator: the sine step uses the new cosine.
+        spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
+        spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
+        const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
+        const float fl = std::floor(d);
+        tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
+        tapFraction[i] = d - fl;
+        middleLanes.tapFraction[i] = tapFraction[i];
+    }
+}
+
 template <typename Step>
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float left, float right) noexcept
 {
@@ -109,17 +143,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     if (spinCounter++ >= 7)
     {
         spinCounter = 0;
-        for (int i = 0; i < 10; ++i)
-        {
-            // Magic-circle oscillator: the sine step uses the new cosine.
-            spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
-            spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
-            const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
-            const float fl = std::floor(d);
-            tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
-            tapFraction[i] = d - fl;
-            middleLanes.tapFraction[i] = tapFraction[i];
-        }
+        moveTaps();
     }
 
     // The input line and the middle lines step together.
@@ -155,5 +179,72 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     for (int i = 0; i < 10; ++i)
         out.middle[i] = filtered[i];
     return out;
+}
+
+PLUVO_INLINE void EarlyNetwork::tickChunk(int32_t top, const float* left, const float* right, Chunk& out) noexcept
+{
+    constexpr int n = chunkFrames;
+    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
+
+    // The input line first: every tap of the chunk reads it at this frame or earlier.
+    float* input = inputLine.buffer.data();
+    for (int j = 0; j < n; ++j)
+        input[top - j] = inputHighPass.tick(inputLowPass.tick(left[j] + right[j], lowPassScale), highPassScale);
+
+    // The taps move at exactly one frame of every eight; frames from that
+    // one on (lanes up to n - 1 - moved) read the new offsets.
+    int32_t oldOffset[10];
+    alignas(64) float oldFraction[16];
+    std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
+    std::memcpy(oldFraction, middleLanes.tapFraction, sizeof oldFraction);
+    const int moved = 7 - spinCounter;
+    moveTaps(); // the counter is back where it started after eight frames
+    const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
+    for (int i = 0; i < 10; ++i)
+    {
+        const int32_t oldAt = base + oldOffset[i];
+        const int32_t newAt = base + tapOffset[i];
+        const DelayBuffer& line = inputLine.buffer;
+        const Lanes8 a = late ? readEight(line, newAt) : readEight(line, oldAt);
+        const Lanes8 b = late ? readEight(line, newAt + 1) : readEight(line, oldAt + 1);
+        const Lanes8 fraction = late ? broadcast8(middleLanes.tapFraction[i]) : broadcast8(oldFraction[i]);
+        out.taps[i] = broadcast8(middleLanes.tapGain[i]) * ((broadcast8(1.0f) - fraction) * a + fraction * b);
+    }
+
+    // The middle lines: feeds summed in column order, written whole, then
+    // read at least a chunk back.
+    alignas(32) float in[10][n];
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 feed {};
+        for (int j = 0; j < 10; ++j)
+            feed = feed + broadcast8(middleColumns[j][i]) * out.taps[j];
+        storeLanes8(middleLines[i].buffer.data() + base, feed);
+        storeLanes8(in[i], readEight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
+    }
+
+    // The filters run frame by frame, the ten lines side by side.
+    alignas(64) float filtered[n][16];
+    FilterLanes& f = middleLanes;
+    const Lanes16 b0 = loadLanes16(f.b0);
+    const Lanes16 b1 = loadLanes16(f.b1);
+    const Lanes16 b2 = loadLanes16(f.b2);
+    const Lanes16 a1 = loadLanes16(f.a1);
+    const Lanes16 a2 = loadLanes16(f.a2);
+    Lanes16 state1 = loadLanes16(f.s1);
+    Lanes16 state2 = loadLanes16(f.s2);
+    for (int l = n - 1; l >= 0; --l)
+    {
+        const Lanes16 x = tenLanes([&](int i) { return in[i][l]; });
+        const Lanes16 z = b0 * x + state1;
+        state1 = b1 * x - a1 * z + state2;
+        state2 = b2 * x - a2 * z;
+        storeLanes16(filtered[l], z);
+    }
+    storeLanes16(f.s1, state1);
+    storeLanes16(f.s2, state2);
+    for (int i = 0; i < 10; ++i)
+        out.middle[i] = eightLanes([&](int l) { return filtered[l][i]; });
 }
 } // namespace pluvo::reverb

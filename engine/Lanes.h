@@ -78,4 +78,35 @@ PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&ou
         sum = sum + loadLanes16(columns[j]) * broadcast16(value(j));
     storeLanes16(out, sum);
 }
+
+// Eight single-precision lanes: one vector on AVX2 and AVX-512, two on the
+// baseline. Used for runs of eight frames of one line, lane by lane the same
+// arithmetic as the frame-by-frame code.
+typedef float Lanes8 __attribute__((vector_size(32)));
+// Lane masks and lane indices for Lanes8 (comparisons, selects, shuffles).
+typedef int Mask8 __attribute__((vector_size(32)));
+
+PLUVO_INLINE Lanes8 loadLanes8(const float* p) noexcept
+{
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+PLUVO_INLINE void storeLanes8(float* p, const Lanes8& v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+PLUVO_INLINE Lanes8 broadcast8(float x) noexcept
+{
+    return Lanes8 { x, x, x, x, x, x, x, x };
+}
+
+// Eight values in lanes 0 to 7, lane l holding value(l).
+template <typename Value>
+PLUVO_INLINE Lanes8 eightLanes(Value value) noexcept
+{
+    return Lanes8 { value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7) };
+}
 } // namespace pluvo

@@ -125,6 +125,14 @@ void Network::prepare(float sr)
         reach = std::max({ reach, static_cast<int32_t>(lineDelay[i] * 1.05f) + 2,
                            static_cast<int32_t>(allpass1[i].delay) + 2, static_cast<int32_t>(allpass2[i].delay) + 2 });
 
+    // The chunked code needs every read of a ring to reach back a chunk at
+    // least (the swinging lines' by their narrowest swing).
+    chunked = early.chunkable() && earlyTap >= chunkFrames && lateTap >= chunkFrames;
+    for (int i = 0; i < 10; ++i)
+        chunked = chunked && static_cast<int32_t>(lineDelay[i] * 0.95f) - 1 >= chunkFrames
+                  && lineLanes.allpassDelay[0][i] + 1 >= chunkFrames
+                  && lineLanes.allpassDelay[1][i] + 1 >= chunkFrames;
+
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));
     lateLeft.resize(ringSize(sr));

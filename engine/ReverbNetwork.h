@@ -119,9 +119,21 @@ private:
                                    lateLevel, mix);
         x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
     }
+    // tickWith over the chunkFrames frames x, the first of which writes
+    // index earlyTop in the early network's lines and top in this network's
+    // (both at least chunkFrames - 1, so that no write wraps): line by line
+    // over the chunk where the frame-by-frame code goes frame by frame over
+    // the lines. No read reaches a frame of its own chunk (chunked), so every
+    // line's reads of a chunk come before its writes, each a run of
+    // neighbouring samples.
+    PLUVO_INLINE void tickChunk(int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel, float lateLevel,
+                                float mix) noexcept;
+    // Sets mixSin and mixCos for mix unless they are already.
+    PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
-    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
+    int32_t reach = 0;    // frames back the farthest read of a ring can go, with a margin
+    bool chunked = false; // every read reaches at least a chunk back, fixed by prepare
 };
 
 extern const float fdnTimes[10];
@@ -171,6 +183,22 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
 {
     for (int i = 0; i < count;)
     {
+        // Whole chunks while no write wraps.
+        const int32_t lateTop = RingStep(lines[0]).position;
+        const int32_t earlyTop = RingStep(early.inputLine).position;
+        const int chunks = chunked ? std::min(count - i, static_cast<int>(std::min(lateTop, earlyTop)) + 1) / chunkFrames : 0;
+        if (chunks > 0)
+        {
+            for (int c = 0; c < chunks; ++c)
+                tickChunk(earlyTop - c * chunkFrames, lateTop - c * chunkFrames, x + i + c * chunkFrames, earlyLevel,
+                          lateLevel, mix);
+            const int done = chunks * chunkFrames;
+            early.setPosition(earlyTop - (done - 1));
+            setPosition(lateTop - (done - 1));
+            i += done;
+            continue;
+        }
+        // Otherwise runs in which no ring index wraps, or single frames.
         const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
         const int32_t earlyNext = early.flatFrames();
         const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
@@ -180,8 +208,6 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
             continue;
         }
         // Both sets of lines step down from their next positions.
-        const int32_t lateTop = RingStep(lines[0]).position;
-        const int32_t earlyTop = RingStep(early.inputLine).position;
         for (int j = 0; j < n; ++j)
             tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
         early.setPosition(earlyTop - (n - 1));
@@ -264,13 +290,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     const float B = step.read(earlyRight, earlyTap);
     const float D = step.read(lateRight, lateTap);
 
-    if (mix != lastMix)
-    {
-        const float angle = mix * 1.5707964f;
-        mixSin = sinRounded(angle);
-        mixCos = cosRounded(angle);
-        lastMix = mix;
-    }
+    setMix(mix);
     const float s = mixSin;
     const float c = mixCos;
 
@@ -279,5 +299,147 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     const float wetL = gE * A + gL * C;
     const float wetR = gE * B + gL * D;
     return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+}
+
+PLUVO_INLINE void Network::setMix(float mix) noexcept
+{
+    if (mix != lastMix)
+    {
+        const float angle = mix * 1.5707964f;
+        mixSin = sinRounded(angle);
+        mixCos = cosRounded(angle);
+        lastMix = mix;
+    }
+}
+
+PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel, float lateLevel,
+                                     float mix) noexcept
+{
+    constexpr int n = chunkFrames;
+    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
+
+    float left[n];
+    float right[n];
+    for (int j = 0; j < n; ++j)
+    {
+        left[j] = static_cast<float>(x[j].left);
+        right[j] = static_cast<float>(x[j].right);
+    }
+    EarlyNetwork::Chunk o;
+    early.tickChunk(earlyTop, left, right, o);
+
+    // The lines' outputs: lines 0 and 5 swing frame by frame, the others
+    // read a chunk at once.
+    alignas(32) float lineRead[10][n];
+    for (int i = 0; i < 10; ++i)
+        if (i != 0 && i != 5)
+            storeLanes8(lineRead[i], readEight(lines[i].buffer, base + lineLanes.lineDelay[i]));
+    for (int j = 0; j < n; ++j)
+    {
+        for (int m = 0; m < 2; ++m)
+        {
+            lfoCos[m] = lfoCos[m] - lfoRate[m] * lfoSin[m];
+            lfoSin[m] = lfoSin[m] + lfoRate[m] * lfoCos[m];
+        }
+        for (int m = 0; m < 2; ++m)
+        {
+            const int i = m * 5;
+            const float d = lineDelay[i] * (1.0f + lfoSin[m] * 0.027506242f);
+            const int32_t whole = static_cast<int32_t>(d);
+            const float a = readWrapped(lines[i].buffer, top - j + whole);
+            const float b = readWrapped(lines[i].buffer, top - j + whole + 1);
+            lineRead[i][n - 1 - j] = a + (b - a) * (d - static_cast<float>(whole));
+        }
+    }
+
+    // The shelves run frame by frame, the ten lines side by side.
+    alignas(64) float shelved[n][16];
+    LineLanes& lanes = lineLanes;
+    const Lanes16 two = broadcast16(2.0f);
+    const Lanes16 g = loadLanes16(lanes.g);
+    const Lanes16 k = loadLanes16(lanes.k);
+    const Lanes16 a = loadLanes16(lanes.scale);
+    const Lanes16 lowGain = loadLanes16(lanes.lowGain);
+    const Lanes16 bandGain = loadLanes16(lanes.bandGain);
+    const Lanes16 highGain = loadLanes16(lanes.highGain);
+    Lanes16 s1 = loadLanes16(lanes.ic1);
+    Lanes16 s2 = loadLanes16(lanes.ic2);
+    for (int l = n - 1; l >= 0; --l)
+    {
+        const Lanes16 in = tenLanes([&](int i) { return lineRead[i][l]; });
+        const Lanes16 v = a * ((in - s2) - (g + k) * s1);
+        const Lanes16 w = a * (s1 + g * (in - s2));
+        const Lanes16 band = s1 + v;
+        const Lanes16 low = s2 + w;
+        s1 = s1 + two * v;
+        s2 = s2 + two * w;
+        const Lanes16 high = in - k * band - low;
+        storeLanes16(shelved[l], lowGain * low + bandGain * band + highGain * high);
+    }
+    storeLanes16(lanes.ic1, s1);
+    storeLanes16(lanes.ic2, s2);
+
+    // The allpasses line by line: reads of a chunk, arithmetic, writes.
+    Lanes8 out[10];
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 y = eightLanes([&](int l) { return shelved[l][i]; });
+        Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            DelayBuffer& buffer = sections[stage]->buffer;
+            const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
+            const Lanes8 u = readEight(buffer, base + lanes.allpassDelay[stage][i] + 1) * broadcast8(lanes.allpassDecay[stage][i]);
+            const Lanes8 w = y + gain * u;
+            storeLanes8(buffer.data() + base, w);
+            y = u - gain * w;
+        }
+        out[i] = y;
+    }
+
+    // Each line's input sums its feeds in column order; a frame's feed takes
+    // the line outputs of the frame before (the next lane, or the last chunk).
+    Lanes8 feed[10];
+    for (int j = 0; j < 10; ++j)
+    {
+        const Lanes8 previous = __builtin_shuffle(out[j], broadcast8(lineOut[j]), Mask8 { 1, 2, 3, 4, 5, 6, 7, 8 });
+        feed[j] = o.taps[j] + o.middle[j] + previous;
+        lineOut[j] = out[j][0];
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 sum {};
+        for (int j = 0; j < 10; ++j)
+            sum = sum + broadcast8(feedbackColumns[j][i]) * feed[j];
+        storeLanes8(lines[i].buffer.data() + base, sum);
+    }
+
+    // The output rings, and the mix.
+    const auto ring = [&](Ring& r, const Lanes8& value, int32_t tap) {
+        storeLanes8(r.buffer.data() + base, value);
+        return readEight(r.buffer, base + tap);
+    };
+    const Lanes8 A = ring(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                                         + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]),
+                          earlyTap);
+    const Lanes8 C = ring(lateLeft, out[0] + out[2] + out[4] + out[6] + out[8], lateTap);
+    const Lanes8 B = ring(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                                          + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]),
+                          earlyTap);
+    const Lanes8 D = ring(lateRight, out[1] + out[3] + out[5] + out[7] + out[9], lateTap);
+
+    setMix(mix);
+    const float s = mixSin;
+    const float c = mixCos;
+    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
+    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
+    const Lanes8 wetL = gE * A + gL * C;
+    const Lanes8 wetR = gE * B + gL * D;
+    const Lanes8 dryL = eightLanes([&](int l) { return left[n - 1 - l]; });
+    const Lanes8 dryR = eightLanes([&](int l) { return right[n - 1 - l]; });
+    const Lanes8 outL = dryL * c + (wetL * levels[2] + wetR * levels[3]);
+    const Lanes8 outR = dryR * c + (wetR * levels[2] + wetL * levels[3]);
+    for (int j = 0; j < n; ++j)
+        x[j] = Stereo { static_cast<double>(outL[n - 1 - j]), static_cast<double>(outR[n - 1 - j]) };
 }
 } // namespace pluvo::reverb

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Inline.h"
+#include "Lanes.h"
 
 namespace pluvo::reverb
 {
@@ -138,6 +139,28 @@ struct FlatStep
         return line.buffer[static_cast<std::size_t>(position + n)];
     }
 };
+
+// Eight neighbouring samples of a delay buffer from index on (lane l holds
+// index + l), wrapping past the buffer's end; index must be below twice the size.
+PLUVO_INLINE Lanes8 readEight(const DelayBuffer& buffer, int32_t index) noexcept
+{
+    const int32_t size = static_cast<int32_t>(buffer.size());
+    index = index >= size ? index - size : index;
+    if (index <= size - 8)
+        return loadLanes8(buffer.data() + index);
+    return eightLanes([&](int l) {
+        const int32_t k = index + l;
+        return buffer[static_cast<std::size_t>(k >= size ? k - size : k)];
+    });
+}
+
+// The sample of a delay buffer at index, wrapping past the buffer's end;
+// index must be below twice the size.
+PLUVO_INLINE float readWrapped(const DelayBuffer& buffer, int32_t index) noexcept
+{
+    const int32_t size = static_cast<int32_t>(buffer.size());
+    return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
+}
 
 // Frames from the next one on that step without wrapping, for lines of
 // buffer size `size` at `position` whose reads reach at most `reach` frames
