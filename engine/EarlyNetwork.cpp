@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 
 
@@ -56,6 +57,7 @@ void EarlyNetwork::prepare(float sr)
         {
             middleMix[i][j] = middleMatrix[i][j] * middleGain[i];
             middleColumns[j][i] = middleMix[i][j];
+            std::fill(std::begin(middleEights[i][j]), std::end(middleEights[i][j]), middleMix[i][j]);
         }
     }
     startOscillators();

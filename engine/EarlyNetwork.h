@@ -61,7 +61,10 @@ struct EarlyNetwork
     // (frame j writes top - j, top at least chunkFrames - 1), without
     // stepping the positions; left and right in frame order. Needs
     // middle-line delays of at least chunkFrames (chunkable()).
-    PLUVO_INLINE void tickChunk(int32_t top, const float* left, const float* right, Chunk& out) noexcept;
+    // Reads is FlatReads or WrappedReads.
+    template <typename Reads>
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
+                                Chunk& out) noexcept;
     // True when no middle-line read reaches a frame of its own chunk.
     bool chunkable() const noexcept;
     // Frames from the next one on whose reads stay clear of the buffer's end.
@@ -77,6 +80,8 @@ private:
     // middleMix transposed, rows padded to 16 with zeros, so that the ten
     // middle lines' sums run side by side in vector lanes.
     alignas(64) float middleColumns[10][16] = {};
+    // middleMix[i][j] eight times over, for a chunk's eight frames.
+    alignas(32) float middleEights[10][10][8] = {};
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
 
@@ -181,7 +186,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     return out;
 }
 
-PLUVO_INLINE void EarlyNetwork::tickChunk(int32_t top, const float* left, const float* right, Chunk& out) noexcept
+template <typename Reads>
+PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
+                                          Chunk& out) noexcept
 {
     constexpr int n = chunkFrames;
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
@@ -203,11 +210,16 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(int32_t top, const float* left, const 
     const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
     for (int i = 0; i < 10; ++i)
     {
-        const int32_t oldAt = base + oldOffset[i];
-        const int32_t newAt = base + tapOffset[i];
         const DelayBuffer& line = inputLine.buffer;
-        const Lanes8 a = late ? readEight(line, newAt) : readEight(line, oldAt);
-        const Lanes8 b = late ? readEight(line, newAt + 1) : readEight(line, oldAt + 1);
+        const int32_t at = base + tapOffset[i];
+        Lanes8 a = reads.eight(line, at);
+        Lanes8 b = reads.eight(line, at + 1);
+        if (oldOffset[i] != tapOffset[i]) // mostly the offsets stay and only the fraction moves
+        {
+            const int32_t oldAt = base + oldOffset[i];
+            a = late ? a : reads.eight(line, oldAt);
+            b = late ? b : reads.eight(line, oldAt + 1);
+        }
         const Lanes8 fraction = late ? broadcast8(middleLanes.tapFraction[i]) : broadcast8(oldFraction[i]);
         out.taps[i] = broadcast8(middleLanes.tapGain[i]) * ((broadcast8(1.0f) - fraction) * a + fraction * b);
     }
@@ -219,9 +231,9 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(int32_t top, const float* left, const 
     {
         Lanes8 feed {};
         for (int j = 0; j < 10; ++j)
-            feed = feed + broadcast8(middleColumns[j][i]) * out.taps[j];
+            feed = feed + loadLanes8(middleEights[i][j]) * out.taps[j];
         storeLanes8(middleLines[i].buffer.data() + base, feed);
-        storeLanes8(in[i], readEight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
+        storeLanes8(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
     }
 
     // The filters run frame by frame, the ten lines side by side.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 
 
@@ -75,7 +76,10 @@ void Network::prepare(float sr)
         // Each row carries the decay of its own line's delay.
         const float lineDecay = fastExp2(127.0f - (2.7805538f / sr) * lineDelay[i] * log2e);
         for (int j = 0; j < 10; ++j)
+        {
             feedbackMatrix[i][j] = lateMatrix[i][j] * lineDecay;
+            std::fill(std::begin(feedbackEights[i][j]), std::end(feedbackEights[i][j]), feedbackMatrix[i][j]);
+        }
 
         // High-frequency gain over the line's whole length.
         const float A = fastExp2(((1.0f / sr) * (lineDelay[i] + allpass1[i].delay + allpass2[i].delay)) * -2.14005f * log2e

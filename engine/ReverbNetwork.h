@@ -80,6 +80,8 @@ private:
     // feedbackMatrix transposed, rows padded to 16 with zeros, so that the
     // ten lines' sums run side by side in vector lanes.
     alignas(64) float feedbackColumns[10][16] = {};
+    // feedbackMatrix[i][j] eight times over, for a chunk's eight frames.
+    alignas(32) float feedbackEights[10][10][8] = {};
 
     // Copies of the per-line settings, one lane per line (lanes 10 to 15 are
     // padding), so that the shelves and allpasses of the ten lines run side
@@ -126,8 +128,10 @@ private:
     // the lines. No read reaches a frame of its own chunk (chunked), so every
     // line's reads of a chunk come before its writes, each a run of
     // neighbouring samples.
-    PLUVO_INLINE void tickChunk(int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel, float lateLevel,
-                                float mix) noexcept;
+    // Reads is FlatReads or WrappedReads.
+    template <typename Reads>
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
+                                float lateLevel, float mix) noexcept;
     // Sets mixSin and mixCos for mix unless they are already.
     PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
@@ -189,9 +193,17 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
         const int chunks = chunked ? std::min(count - i, static_cast<int>(std::min(lateTop, earlyTop)) + 1) / chunkFrames : 0;
         if (chunks > 0)
         {
+            // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
+            const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach) > 0
+                              && early.flatFrames() > 0;
             for (int c = 0; c < chunks; ++c)
-                tickChunk(earlyTop - c * chunkFrames, lateTop - c * chunkFrames, x + i + c * chunkFrames, earlyLevel,
-                          lateLevel, mix);
+            {
+                const int j = c * chunkFrames;
+                if (flat)
+                    tickChunk(FlatReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
+                else
+                    tickChunk(WrappedReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
+            }
             const int done = chunks * chunkFrames;
             early.setPosition(earlyTop - (done - 1));
             setPosition(lateTop - (done - 1));
@@ -312,8 +324,9 @@ PLUVO_INLINE void Network::setMix(float mix) noexcept
     }
 }
 
-PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel, float lateLevel,
-                                     float mix) noexcept
+template <typename Reads>
+PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
+                                     float lateLevel, float mix) noexcept
 {
     constexpr int n = chunkFrames;
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
@@ -326,14 +339,14 @@ PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, f
         right[j] = static_cast<float>(x[j].right);
     }
     EarlyNetwork::Chunk o;
-    early.tickChunk(earlyTop, left, right, o);
+    early.tickChunk(reads, earlyTop, left, right, o);
 
     // The lines' outputs: lines 0 and 5 swing frame by frame, the others
     // read a chunk at once.
     alignas(32) float lineRead[10][n];
     for (int i = 0; i < 10; ++i)
         if (i != 0 && i != 5)
-            storeLanes8(lineRead[i], readEight(lines[i].buffer, base + lineLanes.lineDelay[i]));
+            storeLanes8(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
     for (int j = 0; j < n; ++j)
     {
         for (int m = 0; m < 2; ++m)
@@ -346,8 +359,8 @@ PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, f
             const int i = m * 5;
             const float d = lineDelay[i] * (1.0f + lfoSin[m] * 0.027506242f);
             const int32_t whole = static_cast<int32_t>(d);
-            const float a = readWrapped(lines[i].buffer, top - j + whole);
-            const float b = readWrapped(lines[i].buffer, top - j + whole + 1);
+            const float a = reads.one(lines[i].buffer, top - j + whole);
+            const float b = reads.one(lines[i].buffer, top - j + whole + 1);
             lineRead[i][n - 1 - j] = a + (b - a) * (d - static_cast<float>(whole));
         }
     }
@@ -389,7 +402,7 @@ PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, f
         {
             DelayBuffer& buffer = sections[stage]->buffer;
             const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
-            const Lanes8 u = readEight(buffer, base + lanes.allpassDelay[stage][i] + 1) * broadcast8(lanes.allpassDecay[stage][i]);
+            const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * broadcast8(lanes.allpassDecay[stage][i]);
             const Lanes8 w = y + gain * u;
             storeLanes8(buffer.data() + base, w);
             y = u - gain * w;
@@ -410,14 +423,14 @@ PLUVO_INLINE void Network::tickChunk(int32_t earlyTop, int32_t top, Stereo* x, f
     {
         Lanes8 sum {};
         for (int j = 0; j < 10; ++j)
-            sum = sum + broadcast8(feedbackColumns[j][i]) * feed[j];
+            sum = sum + loadLanes8(feedbackEights[i][j]) * feed[j];
         storeLanes8(lines[i].buffer.data() + base, sum);
     }
 
     // The output rings, and the mix.
     const auto ring = [&](Ring& r, const Lanes8& value, int32_t tap) {
         storeLanes8(r.buffer.data() + base, value);
-        return readEight(r.buffer, base + tap);
+        return reads.eight(r.buffer, base + tap);
     };
     const Lanes8 A = ring(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
                                          + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]),

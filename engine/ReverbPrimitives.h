@@ -140,27 +140,41 @@ struct FlatStep
     }
 };
 
-// Eight neighbouring samples of a delay buffer from index on (lane l holds
-// index + l), wrapping past the buffer's end; index must be below twice the size.
-PLUVO_INLINE Lanes8 readEight(const DelayBuffer& buffer, int32_t index) noexcept
+// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk)
+// where none passes the end of its buffer: eight neighbouring samples from
+// index on (lane l holds index + l), or one sample.
+struct FlatReads
 {
-    const int32_t size = static_cast<int32_t>(buffer.size());
-    index = index >= size ? index - size : index;
-    if (index <= size - 8)
+    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
         return loadLanes8(buffer.data() + index);
-    return eightLanes([&](int l) {
-        const int32_t k = index + l;
-        return buffer[static_cast<std::size_t>(k >= size ? k - size : k)];
-    });
-}
+    }
 
-// The sample of a delay buffer at index, wrapping past the buffer's end;
-// index must be below twice the size.
-PLUVO_INLINE float readWrapped(const DelayBuffer& buffer, int32_t index) noexcept
+    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        return buffer[static_cast<std::size_t>(index)];
+    }
+};
+
+// FlatReads for reads that may pass the end of the buffer and wrap to its
+// start; index must be below twice the size.
+struct WrappedReads
 {
-    const int32_t size = static_cast<int32_t>(buffer.size());
-    return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
-}
+    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        index = index >= size ? index - size : index;
+        if (index <= size - 8)
+            return loadLanes8(buffer.data() + index);
+        return eightLanes([&](int l) { return one(buffer, index + l); });
+    }
+
+    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
+    }
+};
 
 // Frames from the next one on that step without wrapping, for lines of
 // buffer size `size` at `position` whose reads reach at most `reach` frames
