@@ -74,6 +74,10 @@ struct EarlyNetwork
 
 private:
     void startOscillators() noexcept;
+    // The middle filters of lines first onwards (one per lane of V) over
+    // count frames x, in the order count - 1 down to 0.
+    template <typename V>
+    PLUVO_INLINE void filter(int first, V* x, int count) noexcept;
     // Steps the tap oscillators and moves the taps (every eighth frame).
     PLUVO_INLINE void moveTaps() noexcept;
 
@@ -172,14 +176,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
 
     // Each middle line's filter (Biquad::tick), all ten side by side.
     alignas(64) float filtered[16];
-    FilterLanes& f = middleLanes;
-    const Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleLanes.middleDelay[i]); });
-    const Lanes16 state1 = loadLanes16(f.s1);
-    const Lanes16 state2 = loadLanes16(f.s2);
-    const Lanes16 z = loadLanes16(f.b0) * in + state1;
-    storeLanes16(f.s1, loadLanes16(f.b1) * in - loadLanes16(f.a1) * z + state2);
-    storeLanes16(f.s2, loadLanes16(f.b2) * in - loadLanes16(f.a2) * z);
-    storeLanes16(filtered, z);
+    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleLanes.middleDelay[i]); });
+    filter(0, &in, 1);
+    storeLanes16(filtered, in);
 
     for (int i = 0; i < 10; ++i)
         out.middle[i] = filtered[i];
@@ -236,27 +235,35 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
         storeLanes8(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
     }
 
-    // The filters run frame by frame, the ten lines side by side.
-    alignas(64) float filtered[n][16];
+    // The filters run frame by frame, lines 0 to 7 side by side in one
+    // vector, 8 and 9 in another.
+    for (int i = 0; i < 8; ++i)
+        out.middle[i] = loadLanes8(in[i]);
+    transpose8(out.middle); // lane l's frame
+    filter(0, out.middle, n);
+    transpose8(out.middle); // line i
+    Lanes4 rest[n];
+    for (int l = 0; l < n; ++l)
+        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
+    filter(8, rest, n);
+    for (int i = 8; i < 10; ++i)
+        out.middle[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
+}
+
+template <typename V>
+PLUVO_INLINE void EarlyNetwork::filter(int first, V* x, int count) noexcept
+{
     FilterLanes& f = middleLanes;
-    const Lanes16 b0 = loadLanes16(f.b0);
-    const Lanes16 b1 = loadLanes16(f.b1);
-    const Lanes16 b2 = loadLanes16(f.b2);
-    const Lanes16 a1 = loadLanes16(f.a1);
-    const Lanes16 a2 = loadLanes16(f.a2);
-    Lanes16 state1 = loadLanes16(f.s1);
-    Lanes16 state2 = loadLanes16(f.s2);
-    for (int l = n - 1; l >= 0; --l)
-    {
-        const Lanes16 x = tenLanes([&](int i) { return in[i][l]; });
-        const Lanes16 z = b0 * x + state1;
-        state1 = b1 * x - a1 * z + state2;
-        state2 = b2 * x - a2 * z;
-        storeLanes16(filtered[l], z);
-    }
-    storeLanes16(f.s1, state1);
-    storeLanes16(f.s2, state2);
-    for (int i = 0; i < 10; ++i)
-        out.middle[i] = eightLanes([&](int l) { return filtered[l][i]; });
+    const V b0 = loadAs<V>(f.b0 + first);
+    const V b1 = loadAs<V>(f.b1 + first);
+    const V b2 = loadAs<V>(f.b2 + first);
+    const V a1 = loadAs<V>(f.a1 + first);
+    const V a2 = loadAs<V>(f.a2 + first);
+    V s1 = loadAs<V>(f.s1 + first);
+    V s2 = loadAs<V>(f.s2 + first);
+    for (int l = count - 1; l >= 0; --l)
+        x[l] = biquadTick(x[l], s1, s2, b0, b1, b2, a1, a2);
+    storeFrom(f.s1 + first, s1);
+    storeFrom(f.s2 + first, s2);
 }
 } // namespace pluvo::reverb

@@ -109,4 +109,46 @@ PLUVO_INLINE Lanes8 eightLanes(Value value) noexcept
 {
     return Lanes8 { value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7) };
 }
+
+// A vector of any of the lane types (or a float) from memory, and back.
+template <typename V>
+PLUVO_INLINE V loadAs(const float* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+PLUVO_INLINE void storeFrom(float* p, const V& v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight vectors of eight lanes, rows[0] to rows[7], transposed: rows[i][l]
+// moves to rows[l][i].
+// Pairs of rows are interleaved, then pairs of pairs, then halves swapped
+// (shuffles only, no arithmetic).
+PLUVO_INLINE void transpose8(Lanes8* rows) noexcept
+{
+    Lanes8 t[8];
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = __builtin_shuffle(rows[i], rows[i + 1], Mask8 { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], Mask8 { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    Lanes8 u[8];
+    for (int i = 0; i < 8; i += 4)
+    {
+        u[i] = __builtin_shuffle(t[i], t[i + 2], Mask8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], Mask8 { 2, 3, 10, 11, 6, 7, 14, 15 });
+        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], Mask8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], Mask8 { 2, 3, 10, 11, 6, 7, 14, 15 });
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        rows[i] = __builtin_shuffle(u[i], u[i + 4], Mask8 { 0, 1, 2, 3, 8, 9, 10, 11 });
+        rows[i + 4] = __builtin_shuffle(u[i], u[i + 4], Mask8 { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
 } // namespace pluvo

@@ -132,6 +132,10 @@ private:
     template <typename Reads>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
                                 float lateLevel, float mix) noexcept;
+    // The shelves of lines first onwards (one per lane of V) over count
+    // frames x, in the order count - 1 down to 0.
+    template <typename V>
+    PLUVO_INLINE void shelve(int first, V* x, int count) noexcept;
     // Sets mixSin and mixCos for mix unless they are already.
     PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
@@ -267,23 +271,9 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
 
     // Each line's shelf (Svf::tick), all ten side by side.
     alignas(64) float x[16];
-    LineLanes& lanes = lineLanes;
-    const Lanes16 two = broadcast16(2.0f);
-    const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
-    const Lanes16 s1 = loadLanes16(lanes.ic1);
-    const Lanes16 s2 = loadLanes16(lanes.ic2);
-    const Lanes16 g = loadLanes16(lanes.g);
-    const Lanes16 k = loadLanes16(lanes.k);
-    const Lanes16 a = loadLanes16(lanes.scale);
-    const Lanes16 v = a * ((in - s2) - (g + k) * s1);
-    const Lanes16 w = a * (s1 + g * (in - s2));
-    const Lanes16 band = s1 + v;
-    const Lanes16 low = s2 + w;
-    storeLanes16(lanes.ic1, s1 + two * v);
-    storeLanes16(lanes.ic2, s2 + two * w);
-    const Lanes16 high = in - k * band - low;
-    storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
-                 + loadLanes16(lanes.highGain) * high);
+    Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
+    shelve(0, &in, 1);
+    storeLanes16(x, in);
 
     allpassLanes(allpass1, 0, step, x);
     allpassLanes(allpass2, 1, step, x);
@@ -311,6 +301,24 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     const float wetL = gE * A + gL * C;
     const float wetR = gE * B + gL * D;
     return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+}
+
+template <typename V>
+PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
+{
+    LineLanes& lanes = lineLanes;
+    const V g = loadAs<V>(lanes.g + first);
+    const V k = loadAs<V>(lanes.k + first);
+    const V a = loadAs<V>(lanes.scale + first);
+    const V lowGain = loadAs<V>(lanes.lowGain + first);
+    const V bandGain = loadAs<V>(lanes.bandGain + first);
+    const V highGain = loadAs<V>(lanes.highGain + first);
+    V ic1 = loadAs<V>(lanes.ic1 + first);
+    V ic2 = loadAs<V>(lanes.ic2 + first);
+    for (int l = count - 1; l >= 0; --l)
+        x[l] = svfTick(x[l], ic1, ic2, g, k, a, lowGain, bandGain, highGain);
+    storeFrom(lanes.ic1 + first, ic1);
+    storeFrom(lanes.ic2 + first, ic2);
 }
 
 PLUVO_INLINE void Network::setMix(float mix) noexcept
@@ -365,38 +373,25 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         }
     }
 
-    // The shelves run frame by frame, the ten lines side by side.
-    alignas(64) float shelved[n][16];
-    LineLanes& lanes = lineLanes;
-    const Lanes16 two = broadcast16(2.0f);
-    const Lanes16 g = loadLanes16(lanes.g);
-    const Lanes16 k = loadLanes16(lanes.k);
-    const Lanes16 a = loadLanes16(lanes.scale);
-    const Lanes16 lowGain = loadLanes16(lanes.lowGain);
-    const Lanes16 bandGain = loadLanes16(lanes.bandGain);
-    const Lanes16 highGain = loadLanes16(lanes.highGain);
-    Lanes16 s1 = loadLanes16(lanes.ic1);
-    Lanes16 s2 = loadLanes16(lanes.ic2);
-    for (int l = n - 1; l >= 0; --l)
-    {
-        const Lanes16 in = tenLanes([&](int i) { return lineRead[i][l]; });
-        const Lanes16 v = a * ((in - s2) - (g + k) * s1);
-        const Lanes16 w = a * (s1 + g * (in - s2));
-        const Lanes16 band = s1 + v;
-        const Lanes16 low = s2 + w;
-        s1 = s1 + two * v;
-        s2 = s2 + two * w;
-        const Lanes16 high = in - k * band - low;
-        storeLanes16(shelved[l], lowGain * low + bandGain * band + highGain * high);
-    }
-    storeLanes16(lanes.ic1, s1);
-    storeLanes16(lanes.ic2, s2);
+    // The shelves run frame by frame, lines 0 to 7 side by side in one
+    // vector, 8 and 9 in another.
+    Lanes8 rows[n];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = loadLanes8(lineRead[i]);
+    transpose8(rows); // rows[l]: lane l's frame
+    shelve(0, rows, n);
+    transpose8(rows); // rows[i]: line i
+    Lanes4 rest[n];
+    for (int l = 0; l < n; ++l)
+        rest[l] = Lanes4 { lineRead[8][l], lineRead[9][l], 0.0f, 0.0f };
+    shelve(8, rest, n);
 
     // The allpasses line by line: reads of a chunk, arithmetic, writes.
+    const LineLanes& lanes = lineLanes;
     Lanes8 out[10];
     for (int i = 0; i < 10; ++i)
     {
-        Lanes8 y = eightLanes([&](int l) { return shelved[l][i]; });
+        Lanes8 y = i < 8 ? rows[i] : eightLanes([&](int l) { return rest[l][i - 8]; });
         Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
         for (int stage = 0; stage < 2; ++stage)
         {

@@ -191,6 +191,34 @@ inline int32_t ringSize(float sampleRate) noexcept
     return static_cast<int32_t>(sampleRate) + 32;
 }
 
+// One step of state-variable filters (Svf::tick with a = scale()): a float,
+// or several filters side by side in the lanes of a vector.
+template <typename V>
+PLUVO_INLINE V svfTick(const V& x, V& ic1, V& ic2, const V& g, const V& k, const V& a, const V& lowGain,
+                       const V& bandGain, const V& highGain) noexcept
+{
+    const V v = a * ((x - ic2) - (g + k) * ic1);
+    const V w = a * (ic1 + g * (x - ic2));
+    const V band = ic1 + v;
+    const V low = ic2 + w;
+    ic1 = ic1 + 2.0f * v;
+    ic2 = ic2 + 2.0f * w;
+    const V high = x - k * band - low;
+    return lowGain * low + bandGain * band + highGain * high;
+}
+
+// One step of second-order sections (Biquad::tick): a float, or several
+// sections side by side in the lanes of a vector.
+template <typename V>
+PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, const V& b2, const V& a1,
+                          const V& a2) noexcept
+{
+    const V y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
 // State-variable filter with trapezoidal integrators; the output is a weighted
 // sum of its low-pass, band-pass and high-pass outputs.
 struct Svf
@@ -223,14 +251,7 @@ struct Svf
     // tick with a = scale() worked out beforehand.
     PLUVO_INLINE float tick(float x, float a) noexcept
     {
-        const float v = a * ((x - ic2) - (g + k) * ic1);
-        const float w = a * (ic1 + g * (x - ic2));
-        const float band = ic1 + v;
-        const float low = ic2 + w;
-        ic1 = ic1 + 2.0f * v;
-        ic2 = ic2 + 2.0f * w;
-        const float high = x - k * band - low;
-        return lowGain * low + bandGain * band + highGain * high;
+        return svfTick(x, ic1, ic2, g, k, a, lowGain, bandGain, highGain);
     }
 };
 
@@ -253,10 +274,7 @@ struct Biquad
 
     PLUVO_INLINE float tick(float x) noexcept
     {
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        return biquadTick(x, s1, s2, b0, b1, b2, a1, a2);
     }
 };
 
