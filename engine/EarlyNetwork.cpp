@@ -106,7 +106,6 @@ void EarlyNetwork::startOscillators() noexcept
         spinSin[i] = sinRounded(theta);
         tapOffset[i] = 0;
         tapFraction[i] = 0.0f;
-        middleLanes.tapFraction[i] = 0.0f;
     }
 }
 

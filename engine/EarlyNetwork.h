@@ -29,15 +29,17 @@ struct EarlyNetwork
     Ring inputLine;
     Ring middleLines[10];
     Biquad middleFilters[10];
-    float spinCos[10] = {};
-    float spinSin[10] = {}; // modulates the tap delays
-    float spinRate[10] = {};
-    float tapDelay[10] = {};    // samples, whole numbers
+    // The taps' oscillators, delays, offsets and fractions, one lane per tap
+    // (lanes 10 to 15 are 0), so that the ten move side by side.
+    alignas(64) float spinCos[16] = {};
+    alignas(64) float spinSin[16] = {}; // modulates the tap delays
+    alignas(64) float spinRate[16] = {};
+    alignas(64) float tapDelay[16] = {}; // samples, whole numbers
+    alignas(64) float tapFraction[16] = {};
+    alignas(64) int32_t tapOffset[16] = {};
     float tapGain[10] = {};
-    float tapFraction[10] = {};
     float middleDelay[10] = {}; // samples, a multiple of 8 plus 0.01
     float middleGain[10] = {};
-    int32_t tapOffset[10] = {};
     float middleMix[10][10] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
@@ -91,8 +93,8 @@ private:
 
     // Copies of the middle filters' coefficients, one lane per line (lanes 10
     // to 15 are padding), so that the ten filters run side by side. Fixed by
-    // prepare. The taps' gains and fractions are copied here as well, so that
-    // the ten taps run side by side. The filter states live here too, lane by
+    // prepare. The taps' gains are copied here as well, so that the ten taps
+    // run side by side. The filter states live here too, lane by
     // lane (those of middleFilters stay 0), so that no frame gathers or
     // scatters them.
     struct FilterLanes
@@ -105,7 +107,6 @@ private:
         alignas(64) float s1[16];
         alignas(64) float s2[16];
         alignas(64) float tapGain[16];     // copy of tapGain
-        alignas(64) float tapFraction[16]; // copy of tapFraction
         int32_t middleDelay[10];           // trunc(middleDelay)
     };
     FilterLanes middleLanes = {};
@@ -131,17 +132,19 @@ PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
 
 PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
 {
-    for (int i = 0; i < 10; ++i)
-    {
-        // Magic-circle oscillator: the sine step uses the new cosine.
-        spinCos[i] = spinCos[i] - spinRate[i] * spinSin[i];
-        spinSin[i] = spinSin[i] + spinRate[i] * spinCos[i];
-        const float d = tapDelay[i] * (1.0f + spinSin[i] * spinDepth);
-        const float fl = std::floor(d);
-        tapOffset[i] = static_cast<int32_t>(std::max(fl, 1.0f) - 1.0f);
-        tapFraction[i] = d - fl;
-        middleLanes.tapFraction[i] = tapFraction[i];
-    }
+    // Magic-circle oscillators: the sine step uses the new cosine.
+    const Lanes16 rate = loadLanes16(spinRate);
+    const Lanes16 c = loadLanes16(spinCos) - rate * loadLanes16(spinSin);
+    const Lanes16 s = loadLanes16(spinSin) + rate * c;
+    storeLanes16(spinCos, c);
+    storeLanes16(spinSin, s);
+    // The delays are never negative, so truncation gives their floor.
+    const Lanes16 d = loadLanes16(tapDelay) * (1.0f + s * spinDepth);
+    const Lanes16 fl = __builtin_convertvector(__builtin_convertvector(d, Mask16), Lanes16);
+    const Lanes16 one = broadcast16(1.0f);
+    const Mask16 offset = __builtin_convertvector((fl < one ? one : fl) - one, Mask16);
+    std::memcpy(tapOffset, &offset, sizeof tapOffset);
+    storeLanes16(tapFraction, d - fl);
 }
 
 template <typename Step>
@@ -162,7 +165,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     Output out;
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    const Lanes16 fraction = loadLanes16(middleLanes.tapFraction);
+    const Lanes16 fraction = loadLanes16(tapFraction);
     alignas(64) float taps[16];
     storeLanes16(taps, loadLanes16(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
     std::memcpy(out.taps, taps, sizeof out.taps);
@@ -193,16 +196,21 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
 
     // The input line first: every tap of the chunk reads it at this frame or earlier.
+    // (The filters are copied so that their states stay in registers.)
+    Svf lowPass = inputLowPass;
+    Svf highPass = inputHighPass;
     float* input = inputLine.buffer.data();
     for (int j = 0; j < n; ++j)
-        input[top - j] = inputHighPass.tick(inputLowPass.tick(left[j] + right[j], lowPassScale), highPassScale);
+        input[top - j] = highPass.tick(lowPass.tick(left[j] + right[j], lowPassScale), highPassScale);
+    inputLowPass = lowPass;
+    inputHighPass = highPass;
 
     // The taps move at exactly one frame of every eight; frames from that
     // one on (lanes up to n - 1 - moved) read the new offsets.
     int32_t oldOffset[10];
     alignas(64) float oldFraction[16];
     std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
-    std::memcpy(oldFraction, middleLanes.tapFraction, sizeof oldFraction);
+    std::memcpy(oldFraction, tapFraction, sizeof oldFraction);
     const int moved = 7 - spinCounter;
     moveTaps(); // the counter is back where it started after eight frames
     const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
@@ -219,7 +227,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
             a = late ? a : reads.eight(line, oldAt);
             b = late ? b : reads.eight(line, oldAt + 1);
         }
-        const Lanes8 fraction = late ? broadcast8(middleLanes.tapFraction[i]) : broadcast8(oldFraction[i]);
+        const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
         out.taps[i] = broadcast8(middleLanes.tapGain[i]) * ((broadcast8(1.0f) - fraction) * a + fraction * b);
     }
 

@@ -151,4 +151,7 @@ PLUVO_INLINE void transpose8(Lanes8* rows) noexcept
         rows[i + 4] = __builtin_shuffle(u[i], u[i + 4], Mask8 { 4, 5, 6, 7, 12, 13, 14, 15 });
     }
 }
+
+// Lane masks and whole numbers for Lanes16 (comparisons, selects, conversions).
+typedef int Mask16 __attribute__((vector_size(64)));
 } // namespace pluvo

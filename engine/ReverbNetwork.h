@@ -355,22 +355,28 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     for (int i = 0; i < 10; ++i)
         if (i != 0 && i != 5)
             storeLanes8(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
-    for (int j = 0; j < n; ++j)
+    alignas(32) float swing[2][n];
+    for (int m = 0; m < 2; ++m)
     {
-        for (int m = 0; m < 2; ++m)
+        float c = lfoCos[m];
+        float sine = lfoSin[m];
+        for (int j = 0; j < n; ++j)
         {
-            lfoCos[m] = lfoCos[m] - lfoRate[m] * lfoSin[m];
-            lfoSin[m] = lfoSin[m] + lfoRate[m] * lfoCos[m];
+            c = c - lfoRate[m] * sine;
+            sine = sine + lfoRate[m] * c;
+            swing[m][n - 1 - j] = sine;
         }
-        for (int m = 0; m < 2; ++m)
-        {
-            const int i = m * 5;
-            const float d = lineDelay[i] * (1.0f + lfoSin[m] * 0.027506242f);
-            const int32_t whole = static_cast<int32_t>(d);
-            const float a = reads.one(lines[i].buffer, top - j + whole);
-            const float b = reads.one(lines[i].buffer, top - j + whole + 1);
-            lineRead[i][n - 1 - j] = a + (b - a) * (d - static_cast<float>(whole));
-        }
+        lfoCos[m] = c;
+        lfoSin[m] = sine;
+    }
+    for (int m = 0; m < 2; ++m)
+    {
+        const int i = m * 5;
+        const Lanes8 d = lineDelay[i] * (1.0f + loadLanes8(swing[m]) * 0.027506242f);
+        const Mask8 whole = __builtin_convertvector(d, Mask8);
+        const Lanes8 a = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l]); });
+        const Lanes8 b = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l] + 1); });
+        storeLanes8(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
     }
 
     // The shelves run frame by frame, lines 0 to 7 side by side in one
