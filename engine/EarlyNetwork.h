@@ -196,14 +196,32 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
 
     // The input line first: every tap of the chunk reads it at this frame or earlier.
-    // (The filters are copied so that their states stay in registers.)
-    Svf lowPass = inputLowPass;
-    Svf highPass = inputHighPass;
+    // The high-pass takes each low-pass output one step later, so that from
+    // the second frame on the two filters run side by side in two lanes.
     float* input = inputLine.buffer.data();
-    for (int j = 0; j < n; ++j)
-        input[top - j] = highPass.tick(lowPass.tick(left[j] + right[j], lowPassScale), highPassScale);
-    inputLowPass = lowPass;
-    inputHighPass = highPass;
+    Svf& lowPass = inputLowPass;
+    Svf& highPass = inputHighPass;
+    float low = lowPass.tick(left[0] + right[0], lowPassScale);
+    const Lanes4 g { lowPass.g, highPass.g, 0.0f, 0.0f };
+    const Lanes4 k { lowPass.k, highPass.k, 0.0f, 0.0f };
+    const Lanes4 scale { lowPassScale, highPassScale, 0.0f, 0.0f };
+    const Lanes4 lowGain { lowPass.lowGain, highPass.lowGain, 0.0f, 0.0f };
+    const Lanes4 bandGain { lowPass.bandGain, highPass.bandGain, 0.0f, 0.0f };
+    const Lanes4 highGain { lowPass.highGain, highPass.highGain, 0.0f, 0.0f };
+    Lanes4 ic1 { lowPass.ic1, highPass.ic1, 0.0f, 0.0f };
+    Lanes4 ic2 { lowPass.ic2, highPass.ic2, 0.0f, 0.0f };
+    for (int j = 1; j < n; ++j)
+    {
+        const Lanes4 both = svfTick(Lanes4 { left[j] + right[j], low, 0.0f, 0.0f }, ic1, ic2, g, k, scale, lowGain,
+                                   bandGain, highGain);
+        input[top - (j - 1)] = both[1];
+        low = both[0];
+    }
+    lowPass.ic1 = ic1[0];
+    lowPass.ic2 = ic2[0];
+    highPass.ic1 = ic1[1];
+    highPass.ic2 = ic2[1];
+    input[top - (n - 1)] = highPass.tick(low, highPassScale);
 
     // The taps move at exactly one frame of every eight; frames from that
     // one on (lanes up to n - 1 - moved) read the new offsets.

@@ -140,8 +140,12 @@ private:
     PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
-    int32_t reach = 0;    // frames back the farthest read of a ring can go, with a margin
-    bool chunked = false; // every read reaches at least a chunk back, fixed by prepare
+    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
+
+public:
+    // True when every read of a ring reaches at least a chunk of frames back,
+    // so that tickRun takes them a chunk at a time; fixed by prepare.
+    bool chunked = false;
 };
 
 extern const float fdnTimes[10];
