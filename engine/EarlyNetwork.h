@@ -256,15 +256,15 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     {
         Lanes8 feed {};
         for (int j = 0; j < 10; ++j)
-            feed = feed + loadLanes8(middleEights[i][j]) * out.taps[j];
-        storeLanes8(middleLines[i].buffer.data() + base, feed);
-        storeLanes8(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
+            feed = feed + loadAs<Lanes8>(middleEights[i][j]) * out.taps[j];
+        storeFrom(middleLines[i].buffer.data() + base, feed);
+        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
     }
 
     // The filters run frame by frame, lines 0 to 7 side by side in one
     // vector, 8 and 9 in another.
     for (int i = 0; i < 8; ++i)
-        out.middle[i] = loadLanes8(in[i]);
+        out.middle[i] = loadAs<Lanes8>(in[i]);
     transpose8(out.middle); // lane l's frame
     filter(0, out.middle, n);
     transpose8(out.middle); // line i
@@ -285,11 +285,7 @@ PLUVO_INLINE void EarlyNetwork::filter(int first, V* x, int count) noexcept
     const V b2 = loadAs<V>(f.b2 + first);
     const V a1 = loadAs<V>(f.a1 + first);
     const V a2 = loadAs<V>(f.a2 + first);
-    V s1 = loadAs<V>(f.s1 + first);
-    V s2 = loadAs<V>(f.s2 + first);
-    for (int l = count - 1; l >= 0; --l)
-        x[l] = biquadTick(x[l], s1, s2, b0, b1, b2, a1, a2);
-    storeFrom(f.s1 + first, s1);
-    storeFrom(f.s2 + first, s2);
+    runLanes(f.s1 + first, f.s2 + first, x, count,
+             [&](V& y, V& s1, V& s2) { y = biquadTick(y, s1, s2, b0, b1, b2, a1, a2); });
 }
 } // namespace pluvo::reverb

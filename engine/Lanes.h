@@ -86,18 +86,6 @@ typedef float Lanes8 __attribute__((vector_size(32)));
 // Lane masks and lane indices for Lanes8 (comparisons, selects, shuffles).
 typedef int Mask8 __attribute__((vector_size(32)));
 
-PLUVO_INLINE Lanes8 loadLanes8(const float* p) noexcept
-{
-    Lanes8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-PLUVO_INLINE void storeLanes8(float* p, const Lanes8& v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 PLUVO_INLINE Lanes8 broadcast8(float x) noexcept
 {
     return Lanes8 { x, x, x, x, x, x, x, x };

@@ -136,6 +136,12 @@ private:
     // frames x, in the order count - 1 down to 0.
     template <typename V>
     PLUVO_INLINE void shelve(int first, V* x, int count) noexcept;
+    // The wet sound of the early rings' outputs A, B and the late ones' C, D
+    // added to the dry left and right (in place): floats for one frame, or
+    // lanes of frames.
+    template <typename V>
+    PLUVO_INLINE void mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
+                             float lateLevel, float mix) noexcept;
     // Sets mixSin and mixCos for mix unless they are already.
     PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
@@ -296,15 +302,24 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     const float B = step.read(earlyRight, earlyTap);
     const float D = step.read(lateRight, lateTap);
 
+    mixWet(left, right, A, B, C, D, earlyLevel, lateLevel, mix);
+    return { left, right };
+}
+
+template <typename V>
+PLUVO_INLINE void Network::mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
+                                  float lateLevel, float mix) noexcept
+{
     setMix(mix);
     const float s = mixSin;
     const float c = mixCos;
 
     const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
     const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
-    const float wetL = gE * A + gL * C;
-    const float wetR = gE * B + gL * D;
-    return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+    const V wetL = gE * A + gL * C;
+    const V wetR = gE * B + gL * D;
+    left = left * c + (wetL * levels[2] + wetR * levels[3]);
+    right = right * c + (wetR * levels[2] + wetL * levels[3]);
 }
 
 template <typename V>
@@ -317,12 +332,8 @@ PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
     const V lowGain = loadAs<V>(lanes.lowGain + first);
     const V bandGain = loadAs<V>(lanes.bandGain + first);
     const V highGain = loadAs<V>(lanes.highGain + first);
-    V ic1 = loadAs<V>(lanes.ic1 + first);
-    V ic2 = loadAs<V>(lanes.ic2 + first);
-    for (int l = count - 1; l >= 0; --l)
-        x[l] = svfTick(x[l], ic1, ic2, g, k, a, lowGain, bandGain, highGain);
-    storeFrom(lanes.ic1 + first, ic1);
-    storeFrom(lanes.ic2 + first, ic2);
+    runLanes(lanes.ic1 + first, lanes.ic2 + first, x, count,
+             [&](V& y, V& ic1, V& ic2) { y = svfTick(y, ic1, ic2, g, k, a, lowGain, bandGain, highGain); });
 }
 
 PLUVO_INLINE void Network::setMix(float mix) noexcept
@@ -358,7 +369,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     alignas(32) float lineRead[10][n];
     for (int i = 0; i < 10; ++i)
         if (i != 0 && i != 5)
-            storeLanes8(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
+            storeFrom(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
     alignas(32) float swing[2][n];
     for (int m = 0; m < 2; ++m)
     {
@@ -376,18 +387,18 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     for (int m = 0; m < 2; ++m)
     {
         const int i = m * 5;
-        const Lanes8 d = lineDelay[i] * (1.0f + loadLanes8(swing[m]) * 0.027506242f);
+        const Lanes8 d = lineDelay[i] * (1.0f + loadAs<Lanes8>(swing[m]) * 0.027506242f);
         const Mask8 whole = __builtin_convertvector(d, Mask8);
         const Lanes8 a = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l]); });
         const Lanes8 b = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l] + 1); });
-        storeLanes8(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
+        storeFrom(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
     }
 
     // The shelves run frame by frame, lines 0 to 7 side by side in one
     // vector, 8 and 9 in another.
     Lanes8 rows[n];
     for (int i = 0; i < 8; ++i)
-        rows[i] = loadLanes8(lineRead[i]);
+        rows[i] = loadAs<Lanes8>(lineRead[i]);
     transpose8(rows); // rows[l]: lane l's frame
     shelve(0, rows, n);
     transpose8(rows); // rows[i]: line i
@@ -409,7 +420,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
             const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
             const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * broadcast8(lanes.allpassDecay[stage][i]);
             const Lanes8 w = y + gain * u;
-            storeLanes8(buffer.data() + base, w);
+            storeFrom(buffer.data() + base, w);
             y = u - gain * w;
         }
         out[i] = y;
@@ -428,13 +439,13 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     {
         Lanes8 sum {};
         for (int j = 0; j < 10; ++j)
-            sum = sum + loadLanes8(feedbackEights[i][j]) * feed[j];
-        storeLanes8(lines[i].buffer.data() + base, sum);
+            sum = sum + loadAs<Lanes8>(feedbackEights[i][j]) * feed[j];
+        storeFrom(lines[i].buffer.data() + base, sum);
     }
 
     // The output rings, and the mix.
     const auto ring = [&](Ring& r, const Lanes8& value, int32_t tap) {
-        storeLanes8(r.buffer.data() + base, value);
+        storeFrom(r.buffer.data() + base, value);
         return reads.eight(r.buffer, base + tap);
     };
     const Lanes8 A = ring(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
@@ -446,17 +457,9 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
                           earlyTap);
     const Lanes8 D = ring(lateRight, out[1] + out[3] + out[5] + out[7] + out[9], lateTap);
 
-    setMix(mix);
-    const float s = mixSin;
-    const float c = mixCos;
-    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
-    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
-    const Lanes8 wetL = gE * A + gL * C;
-    const Lanes8 wetR = gE * B + gL * D;
-    const Lanes8 dryL = eightLanes([&](int l) { return left[n - 1 - l]; });
-    const Lanes8 dryR = eightLanes([&](int l) { return right[n - 1 - l]; });
-    const Lanes8 outL = dryL * c + (wetL * levels[2] + wetR * levels[3]);
-    const Lanes8 outR = dryR * c + (wetR * levels[2] + wetL * levels[3]);
+    Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });
+    Lanes8 outR = eightLanes([&](int l) { return right[n - 1 - l]; });
+    mixWet(outL, outR, A, B, C, D, earlyLevel, lateLevel, mix);
     for (int j = 0; j < n; ++j)
         x[j] = Stereo { static_cast<double>(outL[n - 1 - j]), static_cast<double>(outR[n - 1 - j]) };
 }

@@ -147,7 +147,7 @@ struct FlatReads
 {
     PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
     {
-        return loadLanes8(buffer.data() + index);
+        return loadAs<Lanes8>(buffer.data() + index);
     }
 
     PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
@@ -165,7 +165,7 @@ struct WrappedReads
         const int32_t size = static_cast<int32_t>(buffer.size());
         index = index >= size ? index - size : index;
         if (index <= size - 8)
-            return loadLanes8(buffer.data() + index);
+            return loadAs<Lanes8>(buffer.data() + index);
         return eightLanes([&](int l) { return one(buffer, index + l); });
     }
 
@@ -217,6 +217,22 @@ PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, co
     s1 = b1 * x - a1 * y + s2;
     s2 = b2 * x - a2 * y;
     return y;
+}
+
+// Filters with two states side by side, one per lane of V, over count
+// frames x in the order count - 1 down to 0: step(x[l], s1, s2) filters
+// x[l] in place, with the states loaded from state1 and state2 and stored
+// back after. (Vectors pass by reference only, never by value or as a
+// result, so no calling convention for them applies.)
+template <typename V, typename Step>
+PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const Step& step) noexcept
+{
+    V s1 = loadAs<V>(state1);
+    V s2 = loadAs<V>(state2);
+    for (int l = count - 1; l >= 0; --l)
+        step(x[l], s1, s2);
+    storeFrom(state1, s1);
+    storeFrom(state2, s2);
 }
 
 // State-variable filter with trapezoidal integrators; the output is a weighted
