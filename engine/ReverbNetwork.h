@@ -204,7 +204,8 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
         // Whole chunks while no write wraps.
         const int32_t lateTop = RingStep(lines[0]).position;
         const int32_t earlyTop = RingStep(early.inputLine).position;
-        const int chunks = chunked ? std::min(count - i, static_cast<int>(std::min(lateTop, earlyTop)) + 1) / chunkFrames : 0;
+        const int untilWrap = static_cast<int>(std::min(lateTop, earlyTop)) + 1;
+        const int chunks = chunked ? std::min(count - i, untilWrap) / chunkFrames : 0;
         if (chunks > 0)
         {
             // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
@@ -364,8 +365,8 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     EarlyNetwork::Chunk o;
     early.tickChunk(reads, earlyTop, left, right, o);
 
-    // The lines' outputs: lines 0 and 5 swing frame by frame, the others
-    // read a chunk at once.
+    // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
+    // oscillators stepping frame by frame.
     alignas(32) float lineRead[10][n];
     for (int i = 0; i < 10; ++i)
         if (i != 0 && i != 5)
@@ -418,7 +419,8 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         {
             DelayBuffer& buffer = sections[stage]->buffer;
             const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
-            const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * broadcast8(lanes.allpassDecay[stage][i]);
+            const Lanes8 decay = broadcast8(lanes.allpassDecay[stage][i]);
+            const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * decay;
             const Lanes8 w = y + gain * u;
             storeFrom(buffer.data() + base, w);
             y = u - gain * w;
@@ -443,19 +445,19 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         storeFrom(lines[i].buffer.data() + base, sum);
     }
 
-    // The output rings, and the mix.
-    const auto ring = [&](Ring& r, const Lanes8& value, int32_t tap) {
-        storeFrom(r.buffer.data() + base, value);
-        return reads.eight(r.buffer, base + tap);
-    };
-    const Lanes8 A = ring(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
-                                         + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]),
-                          earlyTap);
-    const Lanes8 C = ring(lateLeft, out[0] + out[2] + out[4] + out[6] + out[8], lateTap);
-    const Lanes8 B = ring(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
-                                          + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]),
-                          earlyTap);
-    const Lanes8 D = ring(lateRight, out[1] + out[3] + out[5] + out[7] + out[9], lateTap);
+    // The output rings (each read at least a chunk back), and the mix.
+    const Lanes8 earlyL = (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                          + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]);
+    const Lanes8 earlyR = (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                          + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]);
+    storeFrom(earlyLeft.buffer.data() + base, earlyL);
+    storeFrom(lateLeft.buffer.data() + base, out[0] + out[2] + out[4] + out[6] + out[8]);
+    storeFrom(earlyRight.buffer.data() + base, earlyR);
+    storeFrom(lateRight.buffer.data() + base, out[1] + out[3] + out[5] + out[7] + out[9]);
+    const Lanes8 A = reads.eight(earlyLeft.buffer, base + earlyTap);
+    const Lanes8 B = reads.eight(earlyRight.buffer, base + earlyTap);
+    const Lanes8 C = reads.eight(lateLeft.buffer, base + lateTap);
+    const Lanes8 D = reads.eight(lateRight.buffer, base + lateTap);
 
     Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });
     Lanes8 outR = eightLanes([&](int l) { return right[n - 1 - l]; });

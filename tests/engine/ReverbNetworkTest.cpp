@@ -256,11 +256,12 @@ TEST(ReverbNetwork, RunsOfFramesEqualFrameByFrame)
             chunked->tickRun(x.data(), static_cast<int>(n), earlyLevel, lateLevel, mix);
             for (std::size_t j = 0; j < n; ++j)
             {
-                const Network::Frame out = plain->tick(in[done + j], 0.5f * in[done + n - 1 - j], earlyLevel, lateLevel, mix);
-                const float left = static_cast<float>(x[j].left);
-                const float right = static_cast<float>(x[j].right);
-                ASSERT_EQ(std::memcmp(&left, &out.left, sizeof left), 0) << "frame " << done + j;
-                ASSERT_EQ(std::memcmp(&right, &out.right, sizeof right), 0) << "frame " << done + j;
+                const float right = 0.5f * in[done + n - 1 - j];
+                const Network::Frame out = plain->tick(in[done + j], right, earlyLevel, lateLevel, mix);
+                const float runLeft = static_cast<float>(x[j].left);
+                const float runRight = static_cast<float>(x[j].right);
+                ASSERT_EQ(std::memcmp(&runLeft, &out.left, sizeof runLeft), 0) << "frame " << done + j;
+                ASSERT_EQ(std::memcmp(&runRight, &out.right, sizeof runRight), 0) << "frame " << done + j;
             }
             done += n;
         }
