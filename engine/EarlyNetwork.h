@@ -12,6 +12,7 @@ namespace pluvo::reverb
 {
 // Frames per chunk of the chunked code: eight lanes, one frame each.
 inline constexpr int chunkFrames = 8;
+static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
 
 // Early reflections: the mono input, band-limited, feeds ten slowly modulated
 // taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
@@ -261,19 +262,8 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
         storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
     }
 
-    // The filters run frame by frame, lines 0 to 7 side by side in one
-    // vector, 8 and 9 in another.
-    for (int i = 0; i < 8; ++i)
-        out.middle[i] = loadAs<Lanes8>(in[i]);
-    transpose8(out.middle); // lane l's frame
-    filter(0, out.middle, n);
-    transpose8(out.middle); // line i
-    Lanes4 rest[n];
-    for (int l = 0; l < n; ++l)
-        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
-    filter(8, rest, n);
-    for (int i = 8; i < 10; ++i)
-        out.middle[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
+    // The filters run frame by frame, the lines side by side.
+    acrossLines(in, out.middle, [&](int first, auto* x, int count) { filter(first, x, count); });
 }
 
 template <typename V>

@@ -395,25 +395,16 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         storeFrom(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
     }
 
-    // The shelves run frame by frame, lines 0 to 7 side by side in one
-    // vector, 8 and 9 in another.
-    Lanes8 rows[n];
-    for (int i = 0; i < 8; ++i)
-        rows[i] = loadAs<Lanes8>(lineRead[i]);
-    transpose8(rows); // rows[l]: lane l's frame
-    shelve(0, rows, n);
-    transpose8(rows); // rows[i]: line i
-    Lanes4 rest[n];
-    for (int l = 0; l < n; ++l)
-        rest[l] = Lanes4 { lineRead[8][l], lineRead[9][l], 0.0f, 0.0f };
-    shelve(8, rest, n);
+    // The shelves run frame by frame, the lines side by side.
+    Lanes8 shelved[10];
+    acrossLines(lineRead, shelved, [&](int first, auto* x, int count) { shelve(first, x, count); });
 
     // The allpasses line by line: reads of a chunk, arithmetic, writes.
     const LineLanes& lanes = lineLanes;
     Lanes8 out[10];
     for (int i = 0; i < 10; ++i)
     {
-        Lanes8 y = i < 8 ? rows[i] : eightLanes([&](int l) { return rest[l][i - 8]; });
+        Lanes8 y = shelved[i];
         Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
         for (int stage = 0; stage < 2; ++stage)
         {
