@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 
 
@@ -56,6 +57,7 @@ void EarlyNetwork::prepare(float sr)
         {
             middleMix[i][j] = middleMatrix[i][j] * middleGain[i];
             middleColumns[j][i] = middleMix[i][j];
+            std::fill(std::begin(middleEights[i][j]), std::end(middleEights[i][j]), middleMix[i][j]);
         }
     }
     startOscillators();
@@ -86,6 +88,14 @@ void EarlyNetwork::prepare(float sr)
     }
 }
 
+bool EarlyNetwork::chunkable() const noexcept
+{
+    for (int i = 0; i < 10; ++i)
+        if (middleLanes.middleDelay[i] < chunkFrames)
+            return false;
+    return true;
+}
+
 void EarlyNetwork::startOscillators() noexcept
 {
     spinCounter = 7;
@@ -96,7 +106,6 @@ void EarlyNetwork::startOscillators() noexcept
         spinSin[i] = sinRounded(theta);
         tapOffset[i] = 0;
         tapFraction[i] = 0.0f;
-        middleLanes.tapFraction[i] = 0.0f;
     }
 }
 

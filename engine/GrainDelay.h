@@ -192,7 +192,7 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     for (int start = 0; start < count; start += 8)
     {
         const int n = count - start < 8 ? count - start : 8;
-        Floats8 xf {}; // unused lanes hold 0, which is in range
+        Lanes8 xf {}; // unused lanes hold 0, which is in range
         if (n == 8)
             std::memcpy(&xf, x + start, sizeof xf);
         else
@@ -217,7 +217,7 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
         const Bits8 odd = -(k & 1);                   // all ones where k is odd
         const Bits8 negative = ((k + 1) & 2) << 62; // sign bit where the result is negated
         const Bits8 magnitude = ((Bits8) sinKernel(y, z, w) & odd) | ((Bits8) cosKernel(z, w) & ~odd);
-        const Floats8 r = __builtin_convertvector((Doubles8) (magnitude ^ negative), Floats8);
+        const Lanes8 r = __builtin_convertvector((Doubles8) (magnitude ^ negative), Lanes8);
         if (n == 8)
             std::memcpy(out + start, &r, sizeof r);
         else

@@ -80,6 +80,70 @@ PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&ou
     storeLanes16(out, sum);
 }
 
+// Eight single-precision lanes: one vector on AVX2 and AVX-512, two on the
+// baseline. Used for runs of eight frames of one line, lane by lane the same
+// arithmetic as the frame-by-frame code.
+typedef float Lanes8 __attribute__((vector_size(32)));
+// Lane masks and lane indices for Lanes8 (comparisons, selects, shuffles).
+typedef int Mask8 __attribute__((vector_size(32)));
+
+PLUVO_INLINE Lanes8 broadcast8(float x) noexcept
+{
+    return Lanes8 { x, x, x, x, x, x, x, x };
+}
+
+// Eight values in lanes 0 to 7, lane l holding value(l).
+template <typename Value>
+PLUVO_INLINE Lanes8 eightLanes(Value value) noexcept
+{
+    return Lanes8 { value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7) };
+}
+
+// A vector of any of the lane types (or a float) from memory, and back.
+template <typename V>
+PLUVO_INLINE V loadAs(const float* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+PLUVO_INLINE void storeFrom(float* p, const V& v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight vectors of eight lanes, rows[0] to rows[7], transposed: rows[i][l]
+// moves to rows[l][i].
+// Pairs of rows are interleaved, then pairs of pairs, then halves swapped
+// (shuffles only, no arithmetic).
+PLUVO_INLINE void transpose8(Lanes8* rows) noexcept
+{
+    Lanes8 t[8];
+    for (int i = 0; i < 8; i += 2)
+    {
+        t[i] = __builtin_shuffle(rows[i], rows[i + 1], Mask8 { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[i + 1] = __builtin_shuffle(rows[i], rows[i + 1], Mask8 { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    Lanes8 u[8];
+    for (int i = 0; i < 8; i += 4)
+    {
+        u[i] = __builtin_shuffle(t[i], t[i + 2], Mask8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], Mask8 { 2, 3, 10, 11, 6, 7, 14, 15 });
+        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], Mask8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], Mask8 { 2, 3, 10, 11, 6, 7, 14, 15 });
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        rows[i] = __builtin_shuffle(u[i], u[i + 4], Mask8 { 0, 1, 2, 3, 8, 9, 10, 11 });
+        rows[i + 4] = __builtin_shuffle(u[i], u[i + 4], Mask8 { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
+
+// Lane masks and whole numbers for Lanes16 (comparisons, selects, conversions).
+typedef int Mask16 __attribute__((vector_size(64)));
+
 // Marks a lambda that takes or returns lane vectors (written after its
 // parameter list) as always inlined, like the functions above: it then never
 // needs a calling convention for them either.
@@ -95,17 +159,9 @@ template <typename V, typename F, typename... In>
 PLUVO_INLINE void mapLanes(float* out, int count, F f, const In*... in) noexcept
 {
     constexpr int width = static_cast<int>(sizeof(V) / sizeof(float));
-    const auto load = [](const float* p) PLUVO_INLINE_LAMBDA {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
     int i = 0;
     for (; i + width <= count; i += width)
-    {
-        const V v = f(load(in + i)...);
-        std::memcpy(out + i, &v, sizeof v);
-    }
+        storeFrom(out + i, f(loadAs<V>(in + i)...));
     for (; i < count; ++i)
         out[i] = f(in[i]...);
 }
@@ -117,11 +173,10 @@ PLUVO_INLINE void mapLanes16(float* out, int count, F f, const In*... in) noexce
     mapLanes<Lanes16>(out, count, f, in...);
 }
 
-// Eight floats, their eight doubles side by side, and lanes of 32 and 64
-// bits (casts between vectors of one size keep the bits).
-typedef float Floats8 __attribute__((vector_size(32)));
+// Eight floats (Lanes8), their eight doubles side by side, and lanes of 32
+// and 64 bits (casts between vectors of one size keep the bits).
 typedef double Doubles8 __attribute__((vector_size(64)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef Mask8 Ints8;
 typedef int64_t Bits8 __attribute__((vector_size(64)));
 // The same for four.
 typedef int32_t Ints4 __attribute__((vector_size(16)));

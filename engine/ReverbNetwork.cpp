@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 
 
@@ -75,7 +76,10 @@ void Network::prepare(float sr)
         // Each row carries the decay of its own line's delay.
         const float lineDecay = fastExp2(127.0f - (2.7805538f / sr) * lineDelay[i] * log2e);
         for (int j = 0; j < 10; ++j)
+        {
             feedbackMatrix[i][j] = lateMatrix[i][j] * lineDecay;
+            std::fill(std::begin(feedbackEights[i][j]), std::end(feedbackEights[i][j]), feedbackMatrix[i][j]);
+        }
 
         // High-frequency gain over the line's whole length.
         const float A = fastExp2(((1.0f / sr) * (lineDelay[i] + allpass1[i].delay + allpass2[i].delay)) * -2.14005f * log2e
@@ -124,6 +128,14 @@ void Network::prepare(float sr)
     for (int i = 0; i < 10; ++i)
         reach = std::max({ reach, static_cast<int32_t>(lineDelay[i] * 1.05f) + 2,
                            static_cast<int32_t>(allpass1[i].delay) + 2, static_cast<int32_t>(allpass2[i].delay) + 2 });
+
+    // The chunked code needs every read of a ring to reach back a chunk at
+    // least (the swinging lines' by their narrowest swing).
+    chunked = early.chunkable() && earlyTap >= chunkFrames && lateTap >= chunkFrames;
+    for (int i = 0; i < 10; ++i)
+        chunked = chunked && static_cast<int32_t>(lineDelay[i] * 0.95f) - 1 >= chunkFrames
+                  && lineLanes.allpassDelay[0][i] + 1 >= chunkFrames
+                  && lineLanes.allpassDelay[1][i] + 1 >= chunkFrames;
 
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));

@@ -80,6 +80,8 @@ private:
     // feedbackMatrix transposed, rows padded to 16 with zeros, so that the
     // ten lines' sums run side by side in vector lanes.
     alignas(64) float feedbackColumns[10][16] = {};
+    // feedbackMatrix[i][j] eight times over, for a chunk's eight frames.
+    alignas(32) float feedbackEights[10][10][8] = {};
 
     // Copies of the per-line settings, one lane per line (lanes 10 to 15 are
     // padding), so that the shelves and allpasses of the ten lines run side
@@ -119,9 +121,37 @@ private:
                                    lateLevel, mix);
         x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
     }
+    // tickWith over the chunkFrames frames x, the first of which writes
+    // index earlyTop in the early network's lines and top in this network's
+    // (both at least chunkFrames - 1, so that no write wraps): line by line
+    // over the chunk where the frame-by-frame code goes frame by frame over
+    // the lines. No read reaches a frame of its own chunk (chunked), so every
+    // line's reads of a chunk come before its writes, each a run of
+    // neighbouring samples.
+    // Reads is FlatReads or WrappedReads.
+    template <typename Reads>
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
+                                float lateLevel, float mix) noexcept;
+    // The shelves of lines first onwards (one per lane of V) over count
+    // frames x, in the order count - 1 down to 0.
+    template <typename V>
+    PLUVO_INLINE void shelve(int first, V* x, int count) noexcept;
+    // The wet sound of the early rings' outputs A, B and the late ones' C, D
+    // added to the dry left and right (in place): floats for one frame, or
+    // lanes of frames.
+    template <typename V>
+    PLUVO_INLINE void mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
+                             float lateLevel, float mix) noexcept;
+    // Sets mixSin and mixCos for mix unless they are already.
+    PLUVO_INLINE void setMix(float mix) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
     int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
+
+public:
+    // True when every read of a ring reaches at least a chunk of frames back,
+    // so that tickRun takes them a chunk at a time; fixed by prepare.
+    bool chunked = false;
 };
 
 extern const float fdnTimes[10];
@@ -171,6 +201,31 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
 {
     for (int i = 0; i < count;)
     {
+        // Whole chunks while no write wraps.
+        const int32_t lateTop = RingStep(lines[0]).position;
+        const int32_t earlyTop = RingStep(early.inputLine).position;
+        const int untilWrap = static_cast<int>(std::min(lateTop, earlyTop)) + 1;
+        const int chunks = chunked ? std::min(count - i, untilWrap) / chunkFrames : 0;
+        if (chunks > 0)
+        {
+            // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
+            const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach) > 0
+                              && early.flatFrames() > 0;
+            for (int c = 0; c < chunks; ++c)
+            {
+                const int j = c * chunkFrames;
+                if (flat)
+                    tickChunk(FlatReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
+                else
+                    tickChunk(WrappedReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
+            }
+            const int done = chunks * chunkFrames;
+            early.setPosition(earlyTop - (done - 1));
+            setPosition(lateTop - (done - 1));
+            i += done;
+            continue;
+        }
+        // Otherwise runs in which no ring index wraps, or single frames.
         const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
         const int32_t earlyNext = early.flatFrames();
         const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
@@ -180,8 +235,6 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float
             continue;
         }
         // Both sets of lines step down from their next positions.
-        const int32_t lateTop = RingStep(lines[0]).position;
-        const int32_t earlyTop = RingStep(early.inputLine).position;
         for (int j = 0; j < n; ++j)
             tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
         early.setPosition(earlyTop - (n - 1));
@@ -229,23 +282,9 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
 
     // Each line's shelf (Svf::tick), all ten side by side.
     alignas(64) float x[16];
-    LineLanes& lanes = lineLanes;
-    const Lanes16 two = broadcast16(2.0f);
-    const Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
-    const Lanes16 s1 = loadLanes16(lanes.ic1);
-    const Lanes16 s2 = loadLanes16(lanes.ic2);
-    const Lanes16 g = loadLanes16(lanes.g);
-    const Lanes16 k = loadLanes16(lanes.k);
-    const Lanes16 a = loadLanes16(lanes.scale);
-    const Lanes16 v = a * ((in - s2) - (g + k) * s1);
-    const Lanes16 w = a * (s1 + g * (in - s2));
-    const Lanes16 band = s1 + v;
-    const Lanes16 low = s2 + w;
-    storeLanes16(lanes.ic1, s1 + two * v);
-    storeLanes16(lanes.ic2, s2 + two * w);
-    const Lanes16 high = in - k * band - low;
-    storeLanes16(x, loadLanes16(lanes.lowGain) * low + loadLanes16(lanes.bandGain) * band
-                 + loadLanes16(lanes.highGain) * high);
+    Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
+    shelve(0, &in, 1);
+    storeLanes16(x, in);
 
     allpassLanes(allpass1, 0, step, x);
     allpassLanes(allpass2, 1, step, x);
@@ -264,6 +303,42 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     const float B = step.read(earlyRight, earlyTap);
     const float D = step.read(lateRight, lateTap);
 
+    mixWet(left, right, A, B, C, D, earlyLevel, lateLevel, mix);
+    return { left, right };
+}
+
+template <typename V>
+PLUVO_INLINE void Network::mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
+                                  float lateLevel, float mix) noexcept
+{
+    setMix(mix);
+    const float s = mixSin;
+    const float c = mixCos;
+
+    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
+    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
+    const V wetL = gE * A + gL * C;
+    const V wetR = gE * B + gL * D;
+    left = left * c + (wetL * levels[2] + wetR * levels[3]);
+    right = right * c + (wetR * levels[2] + wetL * levels[3]);
+}
+
+template <typename V>
+PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
+{
+    LineLanes& lanes = lineLanes;
+    const V g = loadAs<V>(lanes.g + first);
+    const V k = loadAs<V>(lanes.k + first);
+    const V a = loadAs<V>(lanes.scale + first);
+    const V lowGain = loadAs<V>(lanes.lowGain + first);
+    const V bandGain = loadAs<V>(lanes.bandGain + first);
+    const V highGain = loadAs<V>(lanes.highGain + first);
+    runLanes(lanes.ic1 + first, lanes.ic2 + first, x, count,
+             [&](V& y, V& ic1, V& ic2) { y = svfTick(y, ic1, ic2, g, k, a, lowGain, bandGain, highGain); });
+}
+
+PLUVO_INLINE void Network::setMix(float mix) noexcept
+{
     if (mix != lastMix)
     {
         const float angle = mix * 1.5707964f;
@@ -271,13 +346,114 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
         mixCos = cosRounded(angle);
         lastMix = mix;
     }
-    const float s = mixSin;
-    const float c = mixCos;
+}
 
-    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
-    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
-    const float wetL = gE * A + gL * C;
-    const float wetR = gE * B + gL * D;
-    return { left * c + (wetL * levels[2] + wetR * levels[3]), right * c + (wetR * levels[2] + wetL * levels[3]) };
+template <typename Reads>
+PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
+                                     float lateLevel, float mix) noexcept
+{
+    constexpr int n = chunkFrames;
+    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
+
+    float left[n];
+    float right[n];
+    for (int j = 0; j < n; ++j)
+    {
+        left[j] = static_cast<float>(x[j].left);
+        right[j] = static_cast<float>(x[j].right);
+    }
+    EarlyNetwork::Chunk o;
+    early.tickChunk(reads, earlyTop, left, right, o);
+
+    // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
+    // oscillators stepping frame by frame.
+    alignas(32) float lineRead[10][n];
+    for (int i = 0; i < 10; ++i)
+        if (i != 0 && i != 5)
+            storeFrom(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
+    alignas(32) float swing[2][n];
+    for (int m = 0; m < 2; ++m)
+    {
+        float c = lfoCos[m];
+        float sine = lfoSin[m];
+        for (int j = 0; j < n; ++j)
+        {
+            c = c - lfoRate[m] * sine;
+            sine = sine + lfoRate[m] * c;
+            swing[m][n - 1 - j] = sine;
+        }
+        lfoCos[m] = c;
+        lfoSin[m] = sine;
+    }
+    for (int m = 0; m < 2; ++m)
+    {
+        const int i = m * 5;
+        const Lanes8 d = lineDelay[i] * (1.0f + loadAs<Lanes8>(swing[m]) * 0.027506242f);
+        const Mask8 whole = __builtin_convertvector(d, Mask8);
+        const Lanes8 a = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l]); });
+        const Lanes8 b = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l] + 1); });
+        storeFrom(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
+    }
+
+    // The shelves run frame by frame, the lines side by side.
+    Lanes8 shelved[10];
+    acrossLines(lineRead, shelved, [&](int first, auto* x, int count) { shelve(first, x, count); });
+
+    // The allpasses line by line: reads of a chunk, arithmetic, writes.
+    const LineLanes& lanes = lineLanes;
+    Lanes8 out[10];
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 y = shelved[i];
+        Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            DelayBuffer& buffer = sections[stage]->buffer;
+            const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
+            const Lanes8 decay = broadcast8(lanes.allpassDecay[stage][i]);
+            const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * decay;
+            const Lanes8 w = y + gain * u;
+            storeFrom(buffer.data() + base, w);
+            y = u - gain * w;
+        }
+        out[i] = y;
+    }
+
+    // Each line's input sums its feeds in column order; a frame's feed takes
+    // the line outputs of the frame before (the next lane, or the last chunk).
+    Lanes8 feed[10];
+    for (int j = 0; j < 10; ++j)
+    {
+        const Lanes8 previous = __builtin_shuffle(out[j], broadcast8(lineOut[j]), Mask8 { 1, 2, 3, 4, 5, 6, 7, 8 });
+        feed[j] = o.taps[j] + o.middle[j] + previous;
+        lineOut[j] = out[j][0];
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 sum {};
+        for (int j = 0; j < 10; ++j)
+            sum = sum + loadAs<Lanes8>(feedbackEights[i][j]) * feed[j];
+        storeFrom(lines[i].buffer.data() + base, sum);
+    }
+
+    // The output rings (each read at least a chunk back), and the mix.
+    const Lanes8 earlyL = (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
+                          + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]);
+    const Lanes8 earlyR = (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
+                          + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]);
+    storeFrom(earlyLeft.buffer.data() + base, earlyL);
+    storeFrom(lateLeft.buffer.data() + base, out[0] + out[2] + out[4] + out[6] + out[8]);
+    storeFrom(earlyRight.buffer.data() + base, earlyR);
+    storeFrom(lateRight.buffer.data() + base, out[1] + out[3] + out[5] + out[7] + out[9]);
+    const Lanes8 A = reads.eight(earlyLeft.buffer, base + earlyTap);
+    const Lanes8 B = reads.eight(earlyRight.buffer, base + earlyTap);
+    const Lanes8 C = reads.eight(lateLeft.buffer, base + lateTap);
+    const Lanes8 D = reads.eight(lateRight.buffer, base + lateTap);
+
+    Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });
+    Lanes8 outR = eightLanes([&](int l) { return right[n - 1 - l]; });
+    mixWet(outL, outR, A, B, C, D, earlyLevel, lateLevel, mix);
+    for (int j = 0; j < n; ++j)
+        x[j] = Stereo { static_cast<double>(outL[n - 1 - j]), static_cast<double>(outR[n - 1 - j]) };
 }
 } // namespace pluvo::reverb

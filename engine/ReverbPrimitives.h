@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Inline.h"
+#include "Lanes.h"
 
 namespace pluvo::reverb
 {
@@ -139,6 +140,42 @@ struct FlatStep
     }
 };
 
+// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk)
+// where none passes the end of its buffer: eight neighbouring samples from
+// index on (lane l holds index + l), or one sample.
+struct FlatReads
+{
+    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        return loadAs<Lanes8>(buffer.data() + index);
+    }
+
+    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        return buffer[static_cast<std::size_t>(index)];
+    }
+};
+
+// FlatReads for reads that may pass the end of the buffer and wrap to its
+// start; index must be below twice the size.
+struct WrappedReads
+{
+    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        index = index >= size ? index - size : index;
+        if (index <= size - 8)
+            return loadAs<Lanes8>(buffer.data() + index);
+        return eightLanes([&](int l) { return one(buffer, index + l); });
+    }
+
+    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
+    }
+};
+
 // Frames from the next one on that step without wrapping, for lines of
 // buffer size `size` at `position` whose reads reach at most `reach` frames
 // back; 0 when the next frame's reads would wrap.
@@ -152,6 +189,71 @@ PLUVO_INLINE int32_t flatFrames(int32_t size, int32_t position, int32_t reach) n
 inline int32_t ringSize(float sampleRate) noexcept
 {
     return static_cast<int32_t>(sampleRate) + 32;
+}
+
+// One step of state-variable filters (Svf::tick with a = scale()): a float,
+// or several filters side by side in the lanes of a vector.
+template <typename V>
+PLUVO_INLINE V svfTick(const V& x, V& ic1, V& ic2, const V& g, const V& k, const V& a, const V& lowGain,
+                       const V& bandGain, const V& highGain) noexcept
+{
+    const V v = a * ((x - ic2) - (g + k) * ic1);
+    const V w = a * (ic1 + g * (x - ic2));
+    const V band = ic1 + v;
+    const V low = ic2 + w;
+    ic1 = ic1 + 2.0f * v;
+    ic2 = ic2 + 2.0f * w;
+    const V high = x - k * band - low;
+    return lowGain * low + bandGain * band + highGain * high;
+}
+
+// One step of second-order sections (Biquad::tick): a float, or several
+// sections side by side in the lanes of a vector.
+template <typename V>
+PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, const V& b2, const V& a1,
+                          const V& a2) noexcept
+{
+    const V y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    return y;
+}
+
+// Filters with two states side by side, one per lane of V, over count
+// frames x in the order count - 1 down to 0: step(x[l], s1, s2) filters
+// x[l] in place, with the states loaded from state1 and state2 and stored
+// back after. (Vectors pass by reference only, never by value or as a
+// result, so no calling convention for them applies.)
+template <typename V, typename Step>
+PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const Step& step) noexcept
+{
+    V s1 = loadAs<V>(state1);
+    V s2 = loadAs<V>(state2);
+    for (int l = count - 1; l >= 0; --l)
+        step(x[l], s1, s2);
+    storeFrom(state1, s1);
+    storeFrom(state2, s2);
+}
+
+// Ten lines' filters over eight frames: in[i][l] is line i's input at lane
+// l, out[i] receives its output. The filters run frame by frame (lanes 7
+// down to 0), the lines side by side: run(first, x, 8) filters lines first
+// onwards over frames x, lines 0 to 7 in a Lanes8 each frame, 8 and 9 in a
+// Lanes4 (lanes 2 and 3 zero).
+template <typename Run>
+PLUVO_INLINE void acrossLines(const float (&in)[10][8], Lanes8 (&out)[10], const Run& run) noexcept
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = loadAs<Lanes8>(in[i]);
+    transpose8(out); // out[l]: lane l's frame
+    run(0, out, 8);
+    transpose8(out); // out[i]: line i
+    Lanes4 rest[8];
+    for (int l = 0; l < 8; ++l)
+        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
+    run(8, rest, 8);
+    for (int i = 8; i < 10; ++i)
+        out[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
 }
 
 // State-variable filter with trapezoidal integrators; the output is a weighted
@@ -186,14 +288,7 @@ struct Svf
     // tick with a = scale() worked out beforehand.
     PLUVO_INLINE float tick(float x, float a) noexcept
     {
-        const float v = a * ((x - ic2) - (g + k) * ic1);
-        const float w = a * (ic1 + g * (x - ic2));
-        const float band = ic1 + v;
-        const float low = ic2 + w;
-        ic1 = ic1 + 2.0f * v;
-        ic2 = ic2 + 2.0f * w;
-        const float high = x - k * band - low;
-        return lowGain * low + bandGain * band + highGain * high;
+        return svfTick(x, ic1, ic2, g, k, a, lowGain, bandGain, highGain);
     }
 };
 
@@ -216,10 +311,7 @@ struct Biquad
 
     PLUVO_INLINE float tick(float x) noexcept
     {
-        const float y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        return biquadTick(x, s1, s2, b0, b1, b2, a1, a2);
     }
 };
 

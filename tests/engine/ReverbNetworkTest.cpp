@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -220,4 +223,48 @@ TEST(ReverbNetwork, ImpulseDecaysAbout26DecibelsPerSecond)
     const auto dB = [&](int from) { return 10.0 * std::log10(energy[from] + energy[from + 1] + energy[from + 2]); };
     const double slope = (dB(25) - dB(5)) / 2.0;
     EXPECT_NEAR(slope, -26.0, 3.0);
+}
+
+TEST(ReverbNetwork, RunsOfFramesEqualFrameByFrame)
+{
+    // tickRun takes whole chunks of frames line by line wherever no read reaches
+    // into its own chunk, frame by frame elsewhere. Runs of every length and
+    // phase against the ring wraps, at rates from the shortest chunked delays
+    // (11025 Hz: the early output tap is one chunk back) to the longest ones, and
+    // below them where no chunk is possible.
+    const int runs[] = { 64, 1, 8, 7, 9, 63, 17, 64, 40, 3, 16, 64, 64, 5 };
+    for (const float rate : { 11025.0f, 22050.0f, 48000.0f, 192000.0f, 8000.0f })
+    {
+        SCOPED_TRACE(rate);
+        auto plain = prepared(rate);
+        auto chunked = prepared(rate);
+        EXPECT_EQ(chunked->chunked, rate > 8000.0f);
+        const auto in = noise(static_cast<int>(rate) * 5 / 2, 11);
+        std::vector<pluvo::Stereo> x(64);
+        std::size_t done = 0;
+        for (int call = 0; done < in.size(); ++call)
+        {
+            if (call == 200)
+            {
+                plain->reset();
+                chunked->reset();
+            }
+            const float mix = call % 50 < 25 ? 0.5f : 0.25f;
+            const std::size_t n = std::min<std::size_t>(runs[call % std::size(runs)], in.size() - done);
+            for (std::size_t j = 0; j < n; ++j)
+                x[j] = pluvo::Stereo { in[done + j], 0.5 * in[done + n - 1 - j] };
+            chunked->tickRun(x.data(), static_cast<int>(n), earlyLevel, lateLevel, mix);
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const float right = 0.5f * in[done + n - 1 - j];
+                const Network::Frame out = plain->tick(in[done + j], right, earlyLevel, lateLevel, mix);
+                const float runLeft = static_cast<float>(x[j].left);
+                const float runRight = static_cast<float>(x[j].right);
+                ASSERT_EQ(std::memcmp(&runLeft, &out.left, sizeof runLeft), 0) << "frame " << done + j;
+                ASSERT_EQ(std::memcmp(&runRight, &out.right, sizeof runRight), 0) << "frame " << done + j;
+            }
+            done += n;
+        }
+        EXPECT_NE(plain->lineOut[0], 0.0f);
+    }
 }
