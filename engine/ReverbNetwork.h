@@ -397,7 +397,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
 
     // The shelves run frame by frame, the lines side by side.
     Lanes8 shelved[10];
-    acrossLines(lineRead, shelved, [&](int first, auto* x, int count) { shelve(first, x, count); });
+    acrossLines(lineRead, shelved, [&](int first, auto* values, int count) { shelve(first, values, count); });
 
     // The allpasses line by line: reads of a chunk, arithmetic, writes.
     const LineLanes& lanes = lineLanes;

@@ -191,7 +191,9 @@ TEST(ProcessBlock, InputBeyondTheLimitIsLimitedToIt)
         {
             EXPECT_EQ(bits(buffer.getSample(0, i)), bits(cases[i].out)) << cases[i].in;
             if (channels == 2)
+            {
                 EXPECT_EQ(bits(buffer.getSample(1, i)), bits(-cases[i].out)) << cases[i].in;
+            }
         }
     }
 }

@@ -147,7 +147,7 @@ TEST(SavedState, RefusedTextsChangeNothing)
     const struct { const char* name; std::string text; } cases[] = {
         { "one invalid UTF-8 byte", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"6\xB3.5\"/>") },
         { "truncated UTF-8 sequence", stateXml(" editorWidth=\"45\xC3\"") },
-        { "overlong UTF-8 form", stateXml(" editorWidth=\"4\xC0\xB50\"") },
+        { "overlong UTF-8 form", stateXml(" editorWidth=\"4\xC0\xB5" "0\"") },
         { "UTF-8 surrogate", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"1\" x=\"\xED\xA0\x80\"/>") },
         { "UTF-8 beyond U+10FFFF", stateXml(" editorWidth=\"450\"", "<PARAM id=\"pluvo\" value=\"1\" x=\"\xF4\x90\x80\x80\"/>") },
         { "more element starts than a state has", deep + deepEnd + "</PluvoState>" },
