@@ -85,7 +85,8 @@ public:
     Impl() = default;
     ~Impl();
 
-    bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
+    bool setSource (const juce::Image& picture, const juce::String& shaderText);
+    bool build();
     juce::Image frame (int index);
 
     gl::Context* context = nullptr;
@@ -99,6 +100,13 @@ public:
     bool valid = false;
     juce::CriticalSection lock;
     std::vector<std::uint8_t> pixels;
+    // The source between setSource() and build(): the fragment shader's
+    // whole text, and the picture's texture data, in `pixels` when it fits
+    // there, else in `ownTexels`.
+    juce::String fragmentText;
+    std::vector<std::uint8_t> ownTexels;
+    int pictureWidth = 0, pictureHeight = 0;
+    bool built = false;
     std::array<FrameCacheEntry, 4> cache;
     std::uint64_t useClock = 0;
     // The picture last pushed out of the cache; the next render writes over
@@ -106,32 +114,47 @@ public:
     juce::Image spare;
 };
 
-bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File& shaderFile)
+bool OmbrinPlate::Impl::setSource (const juce::Image& picture, const juce::String& shaderText)
 {
-    // Opening twice would leak the first context; the renderer opens once.
-    if (context != nullptr)
+    const juce::ScopedLock sl (lock);
+
+    // Taken once, before the build; a second source would not match the context.
+    if (built || pictureWidth > 0 || picture.isNull() || shaderText.isEmpty())
         return false;
 
-    const auto picture = ombrin::artworkfiles::loadPicture (faceplateFile);
-    const auto shaderText = ombrin::artworkfiles::loadShaderText (shaderFile);
-
-    if (picture.isNull() || shaderText.isEmpty())
-        return false;
+    fragmentText = juce::String (fragmentPrefix) + shaderText;
 
     // Straight RGBA, top row first, exactly as the picture stores it; made
     // before the context is taken, which on the first open of a process is
     // still being made on another thread.
-    const int pictureWidth = picture.getWidth();
-    const int pictureHeight = picture.getHeight();
+    pictureWidth = picture.getWidth();
+    pictureHeight = picture.getHeight();
     const size_t texelBytes = (size_t) pictureWidth * (size_t) pictureHeight * 4;
 
     // The read-back buffer, sized now, holds the texture data when it is
     // large enough: every read-back overwrites it whole, and fresh memory
     // is slow to touch.
     pixels.assign (plateBytes, 0);
-    std::vector<std::uint8_t> ownTexels (texelBytes > plateBytes ? texelBytes : 0, 0);
-    std::uint8_t* texels = texelBytes > plateBytes ? ownTexels.data() : pixels.data();
-    straightTexels (picture, texels);
+    ownTexels.assign (texelBytes > plateBytes ? texelBytes : 0, 0);
+    straightTexels (picture, texelBytes > plateBytes ? ownTexels.data() : pixels.data());
+    return true;
+}
+
+bool OmbrinPlate::Impl::build()
+{
+    // Held throughout, so that a frame() meanwhile waits for the outcome.
+    const juce::ScopedLock sl (lock);
+
+    // The renderer builds once, from a source: a second build would leak the
+    // first context, and the texture data is given up below.
+    if (built || pictureWidth == 0)
+        return false;
+
+    built = true;
+
+    // Given up once uploaded, or on failure.
+    const auto texelStore = std::move (ownTexels);
+    const std::uint8_t* texels = texelStore.empty() ? pixels.data() : texelStore.data();
 
     const gl::Functions* functions = gl::functions();
 
@@ -156,8 +179,6 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
 
     if (! scope.isCurrent())
         return false;
-
-    const juce::String fragmentText = juce::String (fragmentPrefix) + shaderText;
 
     GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
     GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
@@ -312,7 +333,18 @@ OmbrinPlate::~OmbrinPlate() = default;
 
 bool OmbrinPlate::open (const juce::File& faceplateFile, const juce::File& shaderFile)
 {
-    return impl->open (faceplateFile, shaderFile);
+    return setSource (ombrin::artworkfiles::loadPicture (faceplateFile), ombrin::artworkfiles::loadShaderText (shaderFile))
+            && build();
+}
+
+bool OmbrinPlate::setSource (const juce::Image& picture, const juce::String& shaderText)
+{
+    return impl->setSource (picture, shaderText);
+}
+
+bool OmbrinPlate::build()
+{
+    return impl->build();
 }
 
 void OmbrinPlate::prepareContext()

@@ -102,8 +102,8 @@ TEST (ArtworkSet, CompletenessFollowsTheFiles)
 
         EXPECT_EQ (artwork.folder, folder);
         EXPECT_EQ (artwork.complete, c.complete);
-        EXPECT_EQ (artwork.plateReady, c.plateReady);
-        EXPECT_EQ (artwork.faceplate.isValid(), c.faceplateLoaded);
+        EXPECT_EQ (artwork.plateReady(), c.plateReady);
+        EXPECT_EQ (artwork.faceplate().isValid(), c.faceplateLoaded);
         EXPECT_EQ (artwork.frameBank.ready, ! c.leaveOut.contains ("dark_matter_fine.oframes"));
 
         if (c.complete)
@@ -143,7 +143,7 @@ TEST (ArtworkSet, MissingAndIncompleteFolders)
         ScopedEnv env ("KORVANE_OMBRIN_UI_ASSETS", temp.file ("badbank").getFullPathName().toRawUTF8());
         OmbrinArtwork artwork;
         EXPECT_FALSE (artwork.complete);
-        EXPECT_TRUE (artwork.plateReady);
+        EXPECT_TRUE (artwork.plateReady());
     }
 }
 

@@ -66,7 +66,7 @@ TEST (PreparedPaint, EqualsThePlainDrawingForASweepOfValuesAndSizes)
     const auto artwork = richestArtwork();
     Window prepared (artwork), plain (artwork);
     ASSERT_TRUE (prepared.editor->artwork->complete);
-    ASSERT_TRUE (prepared.editor->artwork->plateReady) << "no offscreen GL renderer";
+    ASSERT_TRUE (prepared.editor->artwork->plateReady()) << "no offscreen GL renderer";
     ASSERT_NE (prepared.editor->prefetcher, nullptr);
 
     // The plain window draws everything itself, from the same artwork set.
@@ -108,7 +108,7 @@ TEST (PreparedPaint, LaterWindowsRenderTheSameFaceplate)
     {
         SCOPED_TRACE (round);
         Window win (artwork);
-        ASSERT_TRUE (win.editor->artwork->plateReady);
+        ASSERT_TRUE (win.editor->artwork->plateReady());
         for (int i = 0; i < 3; ++i)
         {
             const auto frame = win.editor->artwork->plate.frame (i * 60).createCopy();
