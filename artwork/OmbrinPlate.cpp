@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,89 @@ namespace
 
         return shader;
     }
+
+    // The faceplate's texture with its mipmaps, in the current context, left
+    // bound to unit 0.
+    GLuint uploadSource (const gl::Functions& f, const std::uint8_t* texels, int width, int height)
+    {
+        GLuint texture = 0;
+        f.GenTextures (1, &texture);
+        f.BindTexture (GL_TEXTURE_2D, texture);
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        f.GenerateMipmap (GL_TEXTURE_2D);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return texture;
+    }
+
+    // Makes the faceplate's texture into `texture` for the renderer's current
+    // context. On a new context the software GL compiles its mipmap shaders
+    // first, the longest step of the set-up: the texture is then made on a
+    // helper thread, in a context sharing the renderer's objects, while the
+    // calling thread builds the rest. A context used before makes it at once.
+    // The texture is complete once wait() has returned, which the destructor
+    // calls on every way out.
+    class SourceUpload
+    {
+    public:
+        SourceUpload (gl::Context* context, const gl::Functions& functions,
+                      const std::uint8_t* texelData, int width, int height, GLuint& result)
+            : f (functions), texels (texelData), w (width), h (height), texture (result)
+        {
+            if (! gl::isWarm (context))
+                helper = gl::createSharedContext (context);
+
+            if (helper == nullptr)
+            {
+                texture = uploadSource (f, texels, w, h);
+                return;
+            }
+
+            worker = std::thread ([this]
+            {
+                const CurrentContext scope (helper);
+
+                if (! scope.isCurrent())
+                    return;
+
+                made = uploadSource (f, texels, w, h);
+                f.Finish();   // complete before the renderer's context binds it
+                madeWithoutError = f.GetError() == GL_NO_ERROR;
+            });
+        }
+
+        ~SourceUpload() { wait(); }
+
+        SourceUpload (const SourceUpload&) = delete;
+        SourceUpload& operator= (const SourceUpload&) = delete;
+
+        // False when the helper failed; the calling thread's own errors show
+        // in its context.
+        bool wait()
+        {
+            if (worker.joinable())
+            {
+                worker.join();
+                texture = made;
+            }
+
+            gl::destroyContext (helper);
+            helper = nullptr;
+            return madeWithoutError;
+        }
+
+    private:
+        const gl::Functions& f;
+        const std::uint8_t* texels;
+        int w, h;
+        GLuint& texture;
+        gl::Context* helper = nullptr;
+        std::thread worker;
+        GLuint made = 0;
+        bool madeWithoutError = true;
+    };
 }
 
 class OmbrinPlate::Impl
@@ -180,6 +264,20 @@ bool OmbrinPlate::Impl::build()
     if (! scope.isCurrent())
         return false;
 
+    // The target first: its texture would otherwise wait for the lock that
+    // the helper's upload holds over all textures of the two contexts.
+    f.GenTextures (1, &targetTexture);
+    f.BindTexture (GL_TEXTURE_2D, targetTexture);
+    f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, plateWidth, plateHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    f.GenFramebuffers (1, &framebuffer);
+    f.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    f.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
+
+    if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+
+    SourceUpload upload (context, f, texels, pictureWidth, pictureHeight, sourceTexture);
+
     GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
     GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
 
@@ -213,25 +311,7 @@ bool OmbrinPlate::Impl::build()
     f.EnableVertexAttribArray (0);
     f.VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 
-    {
-        f.GenTextures (1, &sourceTexture);
-        f.BindTexture (GL_TEXTURE_2D, sourceTexture);
-        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, pictureWidth, pictureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-        f.GenerateMipmap (GL_TEXTURE_2D);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-
-    f.GenTextures (1, &targetTexture);
-    f.BindTexture (GL_TEXTURE_2D, targetTexture);
-    f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, plateWidth, plateHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    f.GenFramebuffers (1, &framebuffer);
-    f.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-    f.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
-
-    if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (! upload.wait())
         return false;
 
     // The faceplate stays on texture unit 0 for every later draw.
