@@ -75,16 +75,19 @@ OmbrinArtwork::OmbrinArtwork()
 {
     folder = locate();
 
-    // The renderer's thread starts the platform's GL (slow on the first use
-    // in a process) while the files are read, then builds the renderer from
-    // the picture and shader when both were taken.
+    // The renderer's thread takes the platform's GL context (slow on the
+    // first use in a process) while the files are read, then builds the
+    // renderer from the picture and shader when both were taken; without
+    // them the build only gives the context back.
     std::promise<bool> sourceTaken;
     plateBuilder = std::thread ([this, taken = sourceTaken.get_future()]() mutable
     {
-        OmbrinPlate::prepareContext();
+        plate.takeContext();
+        const bool withSource = taken.get();
+        const bool ready = plate.build();
 
-        if (taken.get())
-            settlePlate (plate.build());
+        if (withSource)
+            settlePlate (ready);
     });
 
     // The files are independent of one another: the frame bank's check and

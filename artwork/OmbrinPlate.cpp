@@ -96,22 +96,17 @@ namespace
     }
 
     // Makes the faceplate's texture into `texture` for the renderer's current
-    // context. On a new context the software GL compiles its mipmap shaders
-    // first, the longest step of the set-up: the texture is then made on a
-    // helper thread, in a context sharing the renderer's objects, while the
-    // calling thread builds the rest. A context used before makes it at once.
+    // context: with a helper context (one sharing the renderer's objects) on
+    // a helper thread while the calling thread builds the rest, else at once.
     // The texture is complete once wait() has returned, which the destructor
-    // calls on every way out.
+    // calls on every way out; the helper context is given back then.
     class SourceUpload
     {
     public:
-        SourceUpload (gl::Context* context, const gl::Functions& functions,
+        SourceUpload (gl::Context* helperContext, const gl::Functions& functions,
                       const std::uint8_t* texelData, int width, int height, GLuint& result)
-            : f (functions), texels (texelData), w (width), h (height), texture (result)
+            : f (functions), texels (texelData), w (width), h (height), texture (result), helper (helperContext)
         {
-            if (! gl::isWarm (context))
-                helper = gl::createSharedContext (context);
-
             if (helper == nullptr)
             {
                 texture = uploadSource (f, texels, w, h);
@@ -170,10 +165,14 @@ public:
     ~Impl();
 
     bool setSource (const juce::Image& picture, const juce::String& shaderText);
+    void takeContext();
     bool build();
     juce::Image frame (int index);
 
     gl::Context* context = nullptr;
+    // On a context never used before, a context sharing its objects for the
+    // texture upload, until build() hands it over.
+    gl::Context* helper = nullptr;
     GLuint program = 0;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
@@ -221,7 +220,34 @@ bool OmbrinPlate::Impl::setSource (const juce::Image& picture, const juce::Strin
     pixels.assign (plateBytes, 0);
     ownTexels.assign (texelBytes > plateBytes ? texelBytes : 0, 0);
     straightTexels (picture, texelBytes > plateBytes ? ownTexels.data() : pixels.data());
+
+    // The first frame's picture, touched now for the same reason: the first
+    // window waits for that frame.
+    spare = juce::Image (juce::Image::ARGB, plateWidth, plateHeight, false);
+    spare.clear (spare.getBounds());
     return true;
+}
+
+void OmbrinPlate::Impl::takeContext()
+{
+    // Only the building thread touches the contexts before the build, and
+    // the lock stays free for setSource() meanwhile.
+    if (built || context != nullptr)
+        return;
+
+    gl::PixelFormat* format = gl::choosePreferredPixelFormat();
+
+    if (format == nullptr)
+        return;
+
+    context = gl::createContext (format);
+    gl::destroyPixelFormat (format);
+
+    // A context never used before compiles the software GL's mipmap shaders
+    // on its first mipmap generation, the longest step of the set-up: the
+    // texture is then made beside the rest, in a helper context.
+    if (context != nullptr && ! gl::isWarm (context))
+        helper = gl::createSharedContext (context);
 }
 
 bool OmbrinPlate::Impl::build()
@@ -231,9 +257,17 @@ bool OmbrinPlate::Impl::build()
 
     // The renderer builds once, from a source: a second build would leak the
     // first context, and the texture data is given up below.
-    if (built || pictureWidth == 0)
+    if (built)
         return false;
 
+    if (pictureWidth == 0)
+    {
+        gl::destroyContext (std::exchange (helper, nullptr));
+        gl::destroyContext (std::exchange (context, nullptr));
+        return false;
+    }
+
+    takeContext();
     built = true;
 
     // Given up once uploaded, or on failure.
@@ -241,14 +275,6 @@ bool OmbrinPlate::Impl::build()
     const std::uint8_t* texels = texelStore.empty() ? pixels.data() : texelStore.data();
 
     const gl::Functions* functions = gl::functions();
-
-    gl::PixelFormat* format = gl::choosePreferredPixelFormat();
-
-    if (format == nullptr)
-        return false;
-
-    context = gl::createContext (format);
-    gl::destroyPixelFormat (format);
 
     if (context == nullptr)
         return false;
@@ -276,7 +302,7 @@ bool OmbrinPlate::Impl::build()
     if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return false;
 
-    SourceUpload upload (context, f, texels, pictureWidth, pictureHeight, sourceTexture);
+    SourceUpload upload (std::exchange (helper, nullptr), f, texels, pictureWidth, pictureHeight, sourceTexture);
 
     GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
     GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
@@ -384,6 +410,8 @@ juce::Image OmbrinPlate::Impl::frame (int index)
 
 OmbrinPlate::Impl::~Impl()
 {
+    gl::destroyContext (helper);
+
     if (context != nullptr)
     {
         if (const auto* functions = gl::functions())
@@ -425,6 +453,11 @@ bool OmbrinPlate::setSource (const juce::Image& picture, const juce::String& sha
 bool OmbrinPlate::build()
 {
     return impl->build();
+}
+
+void OmbrinPlate::takeContext()
+{
+    impl->takeContext();
 }
 
 void OmbrinPlate::prepareContext()

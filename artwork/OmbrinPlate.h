@@ -32,6 +32,11 @@ public:
     bool setSource (const juce::Image& picture, const juce::String& shaderText);
     bool build();
 
+    // Takes the platform's context for build() ahead, on the thread that
+    // will build, while another still reads the files: the first context of
+    // a process is slow to make. Without a source, build() gives it back.
+    void takeContext();
+
     // Gets the platform's next context ready on the calling thread, so that
     // an open() meanwhile, while it reads its files, finds one waiting.
     static void prepareContext();
