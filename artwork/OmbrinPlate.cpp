@@ -110,6 +110,7 @@ namespace
             if (helper == nullptr)
             {
                 texture = uploadSource (f, texels, w, h);
+                helperSucceeded = true;
                 return;
             }
 
@@ -122,7 +123,7 @@ namespace
 
                 made = uploadSource (f, texels, w, h);
                 f.Finish();   // complete before the renderer's context binds it
-                madeWithoutError = f.GetError() == GL_NO_ERROR;
+                helperSucceeded = f.GetError() == GL_NO_ERROR;
             });
         }
 
@@ -131,8 +132,8 @@ namespace
         SourceUpload (const SourceUpload&) = delete;
         SourceUpload& operator= (const SourceUpload&) = delete;
 
-        // False when the helper failed; the calling thread's own errors show
-        // in its context.
+        // False when the helper failed (no current context, or a GL error);
+        // the calling thread's own errors show in its context.
         bool wait()
         {
             if (worker.joinable())
@@ -143,7 +144,7 @@ namespace
 
             gl::destroyContext (helper);
             helper = nullptr;
-            return madeWithoutError;
+            return helperSucceeded;
         }
 
     private:
@@ -154,7 +155,7 @@ namespace
         gl::Context* helper = nullptr;
         std::thread worker;
         GLuint made = 0;
-        bool madeWithoutError = true;
+        bool helperSucceeded = false;
     };
 }
 
