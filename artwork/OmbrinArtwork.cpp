@@ -96,7 +96,7 @@ OmbrinArtwork::OmbrinArtwork()
     // font list, which the window's first text needs, and sets up the
     // desktop, which its first component needs: work that only the message
     // thread may do.
-    bool bankOpened = false, taken = false;
+    bool bankOpened = false, pictureLoaded = false;
     runConcurrently ({
         []
         {
@@ -106,11 +106,20 @@ OmbrinArtwork::OmbrinArtwork()
                 messages != nullptr && messages->isThisTheMessageThread())
                 juce::Desktop::getInstance();
         },
-        [this, &taken]
+        [this, &pictureLoaded, &sourceTaken]
         {
             picture = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
-            taken = picture.isValid()
-                     && plate.setSource (picture, ombrin::artworkfiles::loadShaderText (folder.getChildFile (shaderFileName)));
+            pictureLoaded = picture.isValid();
+            const bool taken = pictureLoaded
+                                && plate.setSource (picture, ombrin::artworkfiles::loadShaderText (folder.getChildFile (shaderFileName)));
+
+            // Without a source there is nothing to build: the static picture
+            // stands. Either way the renderer's thread goes on at once, not
+            // after the other files.
+            if (! taken)
+                settlePlate (false);
+
+            sourceTaken.set_value (taken);
         },
         [this, &bankOpened] { bankOpened = frameBank.open (folder.getChildFile (frameBankFileName)); },
         [this] { signatureOverlay = ombrin::artworkfiles::loadPicture (folder.getChildFile (overlayFileName)); },
@@ -119,15 +128,9 @@ OmbrinArtwork::OmbrinArtwork()
 
     // The renderer shows the picture, or the picture stands in for it.
     complete = bankOpened
-                && picture.isValid()
+                && pictureLoaded
                 && signatureOverlay.isValid()
                 && numberAtlas.isValid();
-
-    // Without a source there is nothing to build: the static picture stands.
-    if (! taken)
-        settlePlate (false);
-
-    sourceTaken.set_value (taken);
 }
 
 OmbrinArtwork::~OmbrinArtwork()
