@@ -23,6 +23,8 @@ namespace ombrin::offscreen
         EGLDisplay display = EGL_NO_DISPLAY;
         EGLConfig config = nullptr;
         EGLContext context = EGL_NO_CONTEXT;
+        bool shared = false;   // made to share another's objects
+        bool warm = false;     // given back by an earlier user
         std::recursive_mutex lock;
     };
 
@@ -245,7 +247,7 @@ namespace ombrin::offscreen
 
     namespace
     {
-        Context* newContext (const PixelFormat* format)
+        Context* newContext (const PixelFormat* format, EGLContext shareWith = EGL_NO_CONTEXT)
         {
             const EGLint attributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3,
                                           EGL_CONTEXT_MINOR_VERSION, 2,
@@ -257,7 +259,7 @@ namespace ombrin::offscreen
             if (eglBindAPI (EGL_OPENGL_API) != EGL_TRUE)
                 return nullptr;
 
-            EGLContext context = eglCreateContext (format->display, format->config, EGL_NO_CONTEXT, attributes);
+            EGLContext context = eglCreateContext (format->display, format->config, shareWith, attributes);
             eglBindAPI (previousApi);
 
             if (context == EGL_NO_CONTEXT)
@@ -267,6 +269,7 @@ namespace ombrin::offscreen
             result->display = format->display;
             result->config = format->config;
             result->context = context;
+            result->shared = shareWith != EGL_NO_CONTEXT;
             return result;
         }
 
@@ -339,14 +342,29 @@ namespace ombrin::offscreen
         {
             const std::lock_guard<std::mutex> guard (keptLock);
 
-            if (kept == nullptr && ! preparing && scrub (context))
+            if (! context->shared && kept == nullptr && ! preparing && scrub (context))
             {
+                context->warm = true;
                 kept = context;
                 return;
             }
         }
 
         releaseContext (context);
+    }
+
+    Context* createSharedContext (const Context* context)
+    {
+        if (context == nullptr)
+            return nullptr;
+
+        const PixelFormat format { context->display, context->config };
+        return newContext (&format, context->context);
+    }
+
+    bool isWarm (const Context* context)
+    {
+        return context != nullptr && context->warm;
     }
 
     Binding currentContext()

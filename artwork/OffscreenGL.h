@@ -53,8 +53,16 @@ namespace ombrin::offscreen
     // still compiled) or that prepareContext() made: unbound, without errors.
     Context* createContext (const PixelFormat* format);
     // Gives the context back: kept for the next createContext when none is
-    // kept yet, destroyed otherwise.
+    // kept yet and it is not a shared one, destroyed otherwise.
     void destroyContext (Context* context);
+
+    // A context sharing the objects of `context` (its textures among them),
+    // for another thread to fill them meanwhile; null on failure.
+    Context* createSharedContext (const Context* context);
+
+    // True when an earlier user gave the context back: the software GL's
+    // shaders of that use (mipmap generation among them) are compiled.
+    bool isWarm (const Context* context);
 
     // Makes a context ready ahead of the next createContext: starts the
     // display and creates a context of the renderer's choice, the slow
@@ -124,6 +132,7 @@ namespace ombrin::offscreen
         X (PFNGLGETERRORPROC,                 GetError) \
         X (PFNGLDRAWARRAYSPROC,               DrawArrays) \
         X (PFNGLREADPIXELSPROC,               ReadPixels) \
+        X (PFNGLFINISHPROC,                   Finish) \
         X (PFNGLGETSTRINGPROC,                GetString)
 
     struct Functions

@@ -3,6 +3,8 @@
 
 #include "ConcurrentTasks.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace
 {
     constexpr const char* bundleChild = "Contents/Resources/Artwork-v2";
@@ -69,32 +71,97 @@ juce::File OmbrinArtwork::locate()
 }
 
 OmbrinArtwork::OmbrinArtwork()
+    : plateSettled (plateSettles.get_future().share())
 {
     folder = locate();
 
-    // The files are independent of one another: the renderer's setup, the
-    // frame bank's check and the picture decodes run side by side, each
-    // filling only its own members. Meanwhile the calling (message) thread
-    // loads the system's font list, which the window's first text needs: a
-    // scan of the font files that only the message thread may make.
-    bool bankOpened = false;
-    runConcurrently ({
-        [] { juce::Font().getTypefacePtr(); },
-        [this]
-        {
-            plateReady = plate.open (folder.getChildFile (faceplateFileName), folder.getChildFile (shaderFileName));
+    // The renderer's thread takes the platform's GL context (slow on the
+    // first use in a process) while the files are read, then builds the
+    // renderer from the picture and shader when both were taken; without
+    // them the build only gives the context back.
+    std::promise<bool> sourceTaken;
+    plateBuilder = std::thread ([this, taken = sourceTaken.get_future()]() mutable
+    {
+        plate.takeContext();
+        const bool withSource = taken.get();
+        const bool ready = plate.build();
 
-            if (! plateReady)
-                faceplate = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
+        if (withSource)
+            settlePlate (ready);
+    });
+
+    // The files are independent of one another: the frame bank's check and
+    // the picture decodes run side by side, each filling only its own
+    // members. Meanwhile the calling (message) thread loads the system's
+    // font list, which the window's first text needs, and sets up the
+    // desktop, which its first component needs: work that only the message
+    // thread may do.
+    bool bankOpened = false, pictureLoaded = false;
+    runConcurrently ({
+        []
+        {
+            juce::Font().getTypefacePtr();
+
+            if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+                messages != nullptr && messages->isThisTheMessageThread())
+                juce::Desktop::getInstance();
         },
-        [] { OmbrinPlate::prepareContext(); },
+        [this, &pictureLoaded, &sourceTaken]
+        {
+            picture = ombrin::artworkfiles::loadPicture (folder.getChildFile (faceplateFileName));
+            pictureLoaded = picture.isValid();
+            const bool taken = pictureLoaded
+                                && plate.setSource (picture, ombrin::artworkfiles::loadShaderText (folder.getChildFile (shaderFileName)));
+
+            // Without a source there is nothing to build: the static picture
+            // stands. Either way the renderer's thread goes on at once, not
+            // after the other files.
+            if (! taken)
+                settlePlate (false);
+
+            sourceTaken.set_value (taken);
+        },
         [this, &bankOpened] { bankOpened = frameBank.open (folder.getChildFile (frameBankFileName)); },
         [this] { signatureOverlay = ombrin::artworkfiles::loadPicture (folder.getChildFile (overlayFileName)); },
         [this] { numberAtlas = ombrin::artworkfiles::loadPicture (folder.getChildFile (atlasFileName)); },
     });
 
+    // The renderer shows the picture, or the picture stands in for it.
     complete = bankOpened
-                && (plateReady || faceplate.isValid())
+                && pictureLoaded
                 && signatureOverlay.isValid()
                 && numberAtlas.isValid();
+}
+
+OmbrinArtwork::~OmbrinArtwork()
+{
+    plateBuilder.join();
+}
+
+void OmbrinArtwork::settlePlate (bool ready)
+{
+    rendered = ready;
+
+    if (! ready)
+        staticFaceplate = picture;
+
+    picture = {};
+    plateSettles.set_value();
+}
+
+bool OmbrinArtwork::plateReady() const
+{
+    plateSettled.wait();
+    return rendered;
+}
+
+juce::Image OmbrinArtwork::faceplate() const
+{
+    plateSettled.wait();
+    return staticFaceplate;
+}
+
+juce::Image OmbrinArtwork::faceplateFrame (int index)
+{
+    return plateReady() ? plate.frame (index) : faceplate();
 }

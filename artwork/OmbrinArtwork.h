@@ -6,14 +6,20 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <future>
+#include <thread>
+
 // The process-wide artwork set, shared by every open window through
 // juce::SharedResourcePointer<OmbrinArtwork>. The constructor finds the
-// artwork folder and loads everything; the fields never change afterwards.
+// artwork folder and reads every file; the fields never change afterwards.
+// The faceplate renderer's GL set-up goes on on a thread of the set's own
+// after the constructor returns: plateReady(), faceplate() and
+// faceplateFrame() wait for it, and the destructor joins it.
 class OmbrinArtwork
 {
 public:
     OmbrinArtwork();
-    ~OmbrinArtwork() = default;
+    ~OmbrinArtwork();
 
     OmbrinArtwork (const OmbrinArtwork&) = delete;
     OmbrinArtwork& operator= (const OmbrinArtwork&) = delete;
@@ -41,12 +47,31 @@ public:
     static constexpr const char* overlayFileName     = "signature_overlay.png";
     static constexpr const char* atlasFileName       = "number_atlas.png";
 
+    // True when the faceplate is rendered by `plate`.
+    bool plateReady() const;
+    // The static faceplate picture shown when the renderer can't open; null
+    // when the renderer is ready (or the picture does not load).
+    juce::Image faceplate() const;
+    // The faceplate for a frame index: rendered, else the static picture.
+    juce::Image faceplateFrame (int index);
+
     OmbrinPlate plate;
     OmbrinFrameBank frameBank;
     juce::Image signatureOverlay;
     juce::Image numberAtlas;
-    juce::Image faceplate;
     juce::File folder;
     bool complete = false;
-    bool plateReady = false;
+
+private:
+    // Settles the renderer's outcome: the picture is kept as the static
+    // faceplate unless the renderer is ready.
+    void settlePlate (bool ready);
+
+    // The decoded faceplate picture, until the renderer's outcome is known.
+    juce::Image picture;
+    bool rendered = false;
+    juce::Image staticFaceplate;
+    std::promise<void> plateSettles;
+    std::shared_future<void> plateSettled;
+    std::thread plateBuilder;
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,85 @@ namespace
 
         return shader;
     }
+
+    // The faceplate's texture with its mipmaps, in the current context, left
+    // bound to unit 0.
+    GLuint uploadSource (const gl::Functions& f, const std::uint8_t* texels, int width, int height)
+    {
+        GLuint texture = 0;
+        f.GenTextures (1, &texture);
+        f.BindTexture (GL_TEXTURE_2D, texture);
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        f.GenerateMipmap (GL_TEXTURE_2D);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return texture;
+    }
+
+    // Makes the faceplate's texture into `texture` for the renderer's current
+    // context: with a helper context (one sharing the renderer's objects) on
+    // a helper thread while the calling thread builds the rest, else at once.
+    // The texture is complete once wait() has returned, which the destructor
+    // calls on every way out; the helper context is given back then.
+    class SourceUpload
+    {
+    public:
+        SourceUpload (gl::Context* helperContext, const gl::Functions& functions,
+                      const std::uint8_t* texelData, int width, int height, GLuint& result)
+            : f (functions), texels (texelData), w (width), h (height), texture (result), helper (helperContext)
+        {
+            if (helper == nullptr)
+            {
+                texture = uploadSource (f, texels, w, h);
+                helperSucceeded = true;
+                return;
+            }
+
+            worker = std::thread ([this]
+            {
+                const CurrentContext scope (helper);
+
+                if (! scope.isCurrent())
+                    return;
+
+                made = uploadSource (f, texels, w, h);
+                f.Finish();   // complete before the renderer's context binds it
+                helperSucceeded = f.GetError() == GL_NO_ERROR;
+            });
+        }
+
+        ~SourceUpload() { wait(); }
+
+        SourceUpload (const SourceUpload&) = delete;
+        SourceUpload& operator= (const SourceUpload&) = delete;
+
+        // False when the helper failed (no current context, or a GL error);
+        // the calling thread's own errors show in its context.
+        bool wait()
+        {
+            if (worker.joinable())
+            {
+                worker.join();
+                texture = made;
+            }
+
+            gl::destroyContext (helper);
+            helper = nullptr;
+            return helperSucceeded;
+        }
+
+    private:
+        const gl::Functions& f;
+        const std::uint8_t* texels;
+        int w, h;
+        GLuint& texture;
+        gl::Context* helper = nullptr;
+        std::thread worker;
+        GLuint made = 0;
+        bool helperSucceeded = false;
+    };
 }
 
 class OmbrinPlate::Impl
@@ -85,10 +165,15 @@ public:
     Impl() = default;
     ~Impl();
 
-    bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
+    bool setSource (const juce::Image& picture, const juce::String& shaderText);
+    void takeContext();
+    bool build();
     juce::Image frame (int index);
 
     gl::Context* context = nullptr;
+    // On a context never used before, a context sharing its objects for the
+    // texture upload, until build() hands it over.
+    gl::Context* helper = nullptr;
     GLuint program = 0;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
@@ -99,6 +184,13 @@ public:
     bool valid = false;
     juce::CriticalSection lock;
     std::vector<std::uint8_t> pixels;
+    // The source between setSource() and build(): the fragment shader's
+    // whole text, and the picture's texture data, in `pixels` when it fits
+    // there, else in `ownTexels`.
+    juce::String fragmentText;
+    std::vector<std::uint8_t> ownTexels;
+    int pictureWidth = 0, pictureHeight = 0;
+    bool built = false;
     std::array<FrameCacheEntry, 4> cache;
     std::uint64_t useClock = 0;
     // The picture last pushed out of the cache; the next render writes over
@@ -106,42 +198,84 @@ public:
     juce::Image spare;
 };
 
-bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File& shaderFile)
+bool OmbrinPlate::Impl::setSource (const juce::Image& picture, const juce::String& shaderText)
 {
-    // Opening twice would leak the first context; the renderer opens once.
-    if (context != nullptr)
+    const juce::ScopedLock sl (lock);
+
+    // Taken once, before the build; a second source would not match the context.
+    if (built || pictureWidth > 0 || picture.isNull() || shaderText.isEmpty())
         return false;
 
-    const auto picture = ombrin::artworkfiles::loadPicture (faceplateFile);
-    const auto shaderText = ombrin::artworkfiles::loadShaderText (shaderFile);
-
-    if (picture.isNull() || shaderText.isEmpty())
-        return false;
+    fragmentText = juce::String (fragmentPrefix) + shaderText;
 
     // Straight RGBA, top row first, exactly as the picture stores it; made
     // before the context is taken, which on the first open of a process is
     // still being made on another thread.
-    const int pictureWidth = picture.getWidth();
-    const int pictureHeight = picture.getHeight();
+    pictureWidth = picture.getWidth();
+    pictureHeight = picture.getHeight();
     const size_t texelBytes = (size_t) pictureWidth * (size_t) pictureHeight * 4;
 
     // The read-back buffer, sized now, holds the texture data when it is
     // large enough: every read-back overwrites it whole, and fresh memory
     // is slow to touch.
     pixels.assign (plateBytes, 0);
-    std::vector<std::uint8_t> ownTexels (texelBytes > plateBytes ? texelBytes : 0, 0);
-    std::uint8_t* texels = texelBytes > plateBytes ? ownTexels.data() : pixels.data();
-    straightTexels (picture, texels);
+    ownTexels.assign (texelBytes > plateBytes ? texelBytes : 0, 0);
+    straightTexels (picture, texelBytes > plateBytes ? ownTexels.data() : pixels.data());
 
-    const gl::Functions* functions = gl::functions();
+    // The first frame's picture, touched now for the same reason: the first
+    // window waits for that frame.
+    spare = juce::Image (juce::Image::ARGB, plateWidth, plateHeight, false);
+    spare.clear (spare.getBounds());
+    return true;
+}
+
+void OmbrinPlate::Impl::takeContext()
+{
+    // Only the building thread touches the contexts before the build, and
+    // the lock stays free for setSource() meanwhile.
+    if (built || context != nullptr)
+        return;
 
     gl::PixelFormat* format = gl::choosePreferredPixelFormat();
 
     if (format == nullptr)
-        return false;
+        return;
 
     context = gl::createContext (format);
     gl::destroyPixelFormat (format);
+
+    // A context never used before compiles the software GL's mipmap shaders
+    // on its first mipmap generation, the longest step of the set-up: the
+    // texture is then made beside the rest, in a helper context.
+    if (context != nullptr && ! gl::isWarm (context))
+        helper = gl::createSharedContext (context);
+}
+
+bool OmbrinPlate::Impl::build()
+{
+    // Held throughout, so that a frame() meanwhile waits for the outcome.
+    const juce::ScopedLock sl (lock);
+
+    // The renderer builds once, from a source: a second build would leak the
+    // first context, and the texture data is given up below.
+    if (built)
+        return false;
+
+    if (pictureWidth == 0)
+    {
+        gl::destroyContext (std::exchange (helper, nullptr));
+        gl::destroyContext (std::exchange (context, nullptr));
+        return false;
+    }
+
+    takeContext();
+    built = true;
+
+    // Given up once uploaded, or on failure.
+    const auto texelStore = std::move (ownTexels);
+    const std::uint8_t* texels = texelStore.empty() ? pixels.data() : texelStore.data();
+
+    const gl::Functions* functions = gl::functions();
 
     if (context == nullptr)
         return false;
@@ -157,7 +291,19 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     if (! scope.isCurrent())
         return false;
 
-    const juce::String fragmentText = juce::String (fragmentPrefix) + shaderText;
+    // The target first: its texture would otherwise wait for the lock that
+    // the helper's upload holds over all textures of the two contexts.
+    f.GenTextures (1, &targetTexture);
+    f.BindTexture (GL_TEXTURE_2D, targetTexture);
+    f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, plateWidth, plateHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    f.GenFramebuffers (1, &framebuffer);
+    f.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    f.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
+
+    if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+
+    SourceUpload upload (std::exchange (helper, nullptr), f, texels, pictureWidth, pictureHeight, sourceTexture);
 
     GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
     GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
@@ -192,25 +338,7 @@ bool OmbrinPlate::Impl::open (const juce::File& faceplateFile, const juce::File&
     f.EnableVertexAttribArray (0);
     f.VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 
-    {
-        f.GenTextures (1, &sourceTexture);
-        f.BindTexture (GL_TEXTURE_2D, sourceTexture);
-        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, pictureWidth, pictureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-        f.GenerateMipmap (GL_TEXTURE_2D);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-
-    f.GenTextures (1, &targetTexture);
-    f.BindTexture (GL_TEXTURE_2D, targetTexture);
-    f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, plateWidth, plateHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    f.GenFramebuffers (1, &framebuffer);
-    f.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
-    f.FramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture, 0);
-
-    if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (! upload.wait())
         return false;
 
     // The faceplate stays on texture unit 0 for every later draw.
@@ -283,6 +411,8 @@ juce::Image OmbrinPlate::Impl::frame (int index)
 
 OmbrinPlate::Impl::~Impl()
 {
+    gl::destroyContext (helper);
+
     if (context != nullptr)
     {
         if (const auto* functions = gl::functions())
@@ -312,7 +442,23 @@ OmbrinPlate::~OmbrinPlate() = default;
 
 bool OmbrinPlate::open (const juce::File& faceplateFile, const juce::File& shaderFile)
 {
-    return impl->open (faceplateFile, shaderFile);
+    return setSource (ombrin::artworkfiles::loadPicture (faceplateFile), ombrin::artworkfiles::loadShaderText (shaderFile))
+            && build();
+}
+
+bool OmbrinPlate::setSource (const juce::Image& picture, const juce::String& shaderText)
+{
+    return impl->setSource (picture, shaderText);
+}
+
+bool OmbrinPlate::build()
+{
+    return impl->build();
+}
+
+void OmbrinPlate::takeContext()
+{
+    impl->takeContext();
 }
 
 void OmbrinPlate::prepareContext()

@@ -24,6 +24,19 @@ public:
     // renderer is ready. Called at most once, before any frame().
     bool open (const juce::File& faceplateFile, const juce::File& shaderFile);
 
+    // The two halves of open(), for a caller that reads its files on one
+    // thread and builds on another. setSource() keeps the shader text and the
+    // picture as texture data, without any GL; false when either is empty.
+    // build() then makes the GL state from them; true when the renderer is
+    // ready. A frame() meanwhile waits for the build to end.
+    bool setSource (const juce::Image& picture, const juce::String& shaderText);
+    bool build();
+
+    // Takes the platform's context for build() ahead, on the thread that
+    // will build, while another still reads the files: the first context of
+    // a process is slow to make. Without a source, build() gives it back.
+    void takeContext();
+
     // Gets the platform's next context ready on the calling thread, so that
     // an open() meanwhile, while it reads its files, finds one waiting.
     static void prepareContext();

@@ -25,11 +25,13 @@ int main (int argc, char** argv)
 
     for (int round = 0; round < 5; ++round)
     {
+        // Up to the renderer's set-up finishing on the set's own thread.
         auto start = Clock::now();
         OmbrinArtwork artwork;
+        const bool rendered = artwork.plateReady();
         create.push_back (millisecondsSince (start));
 
-        if (! artwork.complete || ! artwork.plateReady)
+        if (! artwork.complete || ! rendered)
         {
             std::fprintf (stderr, "artwork in %s is not complete or the renderer did not open\n", folder.toRawUTF8());
             return 1;

@@ -223,7 +223,7 @@ int main (int argc, char** argv)
                 return 1;
             }
             std::printf ("artwork: %s (faceplate %s)\n", folder.toRawUTF8(),
-                         editor->artwork->plateReady ? "rendered" : "static picture");
+                         editor->artwork->plateReady() ? "rendered" : "static picture");
             std::printf ("window %d x %d\n", editor->getWidth(), editor->getHeight());
             std::printf ("open, first window of a process, to screen: median %7.2f ms of %zu\n", median (first), first.size());
             std::printf ("open, later window, to screen:              median %7.2f ms of %zu\n", median (later), later.size());

@@ -243,7 +243,7 @@ PluvoEditor::PluvoEditor (PluvoProcessor& p)
             [set] (int position, const FramePrefetcher::Layout&, juce::Image) { return set->frameBank.frame (position); },
             [set] (int position, const FramePrefetcher::Layout& l, juce::Image spare)
             {
-                const juce::Image picture = set->plateReady ? set->plate.frame (position) : juce::Image();
+                const juce::Image picture = set->plateReady() ? set->plate.frame (position) : juce::Image();
                 if (! picture.isValid())
                     return juce::Image(); // painted the plain way, which tries again
                 // The backdrop starts with an opaque fill of the whole picture,
@@ -351,7 +351,7 @@ void PluvoEditor::paint (juce::Graphics& g)
             }
         }
 
-        const juce::Image picture = artwork->plateReady ? artwork->plate.frame (index) : artwork->faceplate;
+        const juce::Image picture = artwork->faceplateFrame (index);
         paintBackdrop (g, picture, artwork->signatureOverlay, pictureArea (plateArea, bounds).toFloat());
         return;
     }

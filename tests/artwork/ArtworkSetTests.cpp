@@ -102,8 +102,8 @@ TEST (ArtworkSet, CompletenessFollowsTheFiles)
 
         EXPECT_EQ (artwork.folder, folder);
         EXPECT_EQ (artwork.complete, c.complete);
-        EXPECT_EQ (artwork.plateReady, c.plateReady);
-        EXPECT_EQ (artwork.faceplate.isValid(), c.faceplateLoaded);
+        EXPECT_EQ (artwork.plateReady(), c.plateReady);
+        EXPECT_EQ (artwork.faceplate().isValid(), c.faceplateLoaded);
         EXPECT_EQ (artwork.frameBank.ready, ! c.leaveOut.contains ("dark_matter_fine.oframes"));
 
         if (c.complete)
@@ -143,7 +143,7 @@ TEST (ArtworkSet, MissingAndIncompleteFolders)
         ScopedEnv env ("KORVANE_OMBRIN_UI_ASSETS", temp.file ("badbank").getFullPathName().toRawUTF8());
         OmbrinArtwork artwork;
         EXPECT_FALSE (artwork.complete);
-        EXPECT_TRUE (artwork.plateReady);
+        EXPECT_TRUE (artwork.plateReady());
     }
 }
 
@@ -175,4 +175,36 @@ TEST (ArtworkSet, SharedBetweenHoldersAndReloadedAfterTheLast)
     juce::SharedResourcePointer<OmbrinArtwork> fresh;
     EXPECT_EQ (fresh->folder, temp.file ("second"));   // searched and loaded again
     EXPECT_TRUE (fresh->complete);
+}
+
+TEST (ArtworkSet, RendererSetUpThreadEndsWithTheSetAlsoMidWay)
+{
+    TempFolder temp;
+    copyArtwork (temp.file ("art"));
+    ScopedEnv env ("KORVANE_OMBRIN_UI_ASSETS", temp.file ("art").getFullPathName().toRawUTF8());
+
+    // The GL platform's own threads start with its display and stay for
+    // the process: started first, so that only the set's threads count.
+    OmbrinPlate::prepareContext();
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const int before = threads();
+
+    // The first set builds on a context never used before (its texture made
+    // by a helper thread meanwhile), the later ones on the context given back.
+    for (int delay : { 0, 0, 2, 10, 40 })
+    {
+        SCOPED_TRACE (delay);
+        {
+            OmbrinArtwork artwork;
+            EXPECT_TRUE (artwork.complete);
+            juce::Thread::sleep (delay);
+        }   // mid-way through the renderer's set-up for the short delays
+        EXPECT_EQ (threads(), before);
+    }
+
+    // And one that finished still renders afterwards.
+    OmbrinArtwork artwork;
+    EXPECT_TRUE (artwork.plateReady());
+    EXPECT_TRUE (artwork.faceplateFrame (64).isValid());
+    EXPECT_FALSE (artwork.faceplate().isValid());
 }

@@ -108,7 +108,7 @@ namespace
     {
         ScopedEnv env ("KORVANE_OMBRIN_UI_ASSETS", folder.getFullPathName().toRawUTF8());
         OmbrinArtwork artwork;
-        return { artwork.complete, artwork.plateReady, artwork.faceplate.isValid(), artwork.frameBank.ready,
+        return { artwork.complete, artwork.plateReady(), artwork.faceplate().isValid(), artwork.frameBank.ready,
                  artwork.numberAtlas.isValid() };
     }
 }

@@ -227,7 +227,7 @@ TEST (EditorPaint, WindowShowsFaceplateOverlayKnobAndNumber)
     auto& ed = *win.editor;
     auto& art = *ed.artwork;
     ASSERT_TRUE (art.complete);
-    ASSERT_TRUE (art.plateReady) << "no offscreen GL renderer";
+    ASSERT_TRUE (art.plateReady()) << "no offscreen GL renderer";
 
     for (const auto& c : cases)
     {
@@ -270,7 +270,7 @@ TEST (EditorPaint, StaticFaceplateWhenTheRendererCannotOpen)
 {
     Window win (staticFaceplateArtwork());
     auto& art = *win.editor->artwork;
-    ASSERT_FALSE (art.plateReady);
+    ASSERT_FALSE (art.plateReady());
     ASSERT_TRUE (art.complete);
     for (float v : { 0.0f, 100.0f })
     {
@@ -398,7 +398,7 @@ TEST (EditorArtwork, InstalledArtworkFromTheGenerator)
     auto& ed = *win.editor;
     auto& art = *ed.artwork;
     ASSERT_TRUE (art.complete);
-    EXPECT_TRUE (art.plateReady);
+    EXPECT_TRUE (art.plateReady());
     win.setValue (63.5f);
     const auto img = snapshot (ed);
 
@@ -422,7 +422,7 @@ TEST (EditorArtwork, InstalledArtworkFromTheGenerator)
         return true;
     };
 
-    const auto plate = art.plateReady ? art.plate.frame (64) : art.faceplate;
+    const auto plate = art.faceplateFrame (64);
     const auto knobFrame = art.frameBank.frame (64);
     const auto k = ed.knob.getBounds();
     int checkedPlate = 0, checkedKnob = 0;

@@ -66,7 +66,7 @@ TEST (PreparedPaint, EqualsThePlainDrawingForASweepOfValuesAndSizes)
     const auto artwork = richestArtwork();
     Window prepared (artwork), plain (artwork);
     ASSERT_TRUE (prepared.editor->artwork->complete);
-    ASSERT_TRUE (prepared.editor->artwork->plateReady) << "no offscreen GL renderer";
+    ASSERT_TRUE (prepared.editor->artwork->plateReady()) << "no offscreen GL renderer";
     ASSERT_NE (prepared.editor->prefetcher, nullptr);
 
     // The plain window draws everything itself, from the same artwork set.
@@ -108,7 +108,7 @@ TEST (PreparedPaint, LaterWindowsRenderTheSameFaceplate)
     {
         SCOPED_TRACE (round);
         Window win (artwork);
-        ASSERT_TRUE (win.editor->artwork->plateReady);
+        ASSERT_TRUE (win.editor->artwork->plateReady());
         for (int i = 0; i < 3; ++i)
         {
             const auto frame = win.editor->artwork->plate.frame (i * 60).createCopy();
@@ -118,6 +118,35 @@ TEST (PreparedPaint, LaterWindowsRenderTheSameFaceplate)
             else
                 EXPECT_EQ (differingPixels (frame, first[i]), 0) << "frame " << i * 60;
         }
+    }
+}
+
+TEST (PreparedPaint, FirstWindowPaintedWhileTheRendererIsBuiltEqualsALaterOne)
+{
+    // Windows painted at once, while the renderer is still being set up on
+    // the artwork set's thread (the process's first on a new context, its
+    // texture made by a helper thread meanwhile), show the pixels of a
+    // window painted long after its set-up, the plain way.
+    const auto artwork = richestArtwork();
+    const float values[] = { 63.5f, 0.0f, 127.0f };
+    juce::Image first[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        Window win (artwork);
+        win.setValue (values[i]);
+        first[i] = snapshot (*win.editor);
+    }
+
+    Window later (artwork);
+    ASSERT_TRUE (later.editor->artwork->plateReady()) << "no offscreen GL renderer";
+    later.editor->prefetcher->stop();
+    later.editor->knobStyle.prepared = nullptr;
+    later.editor->prefetcher.reset();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (values[i]);
+        later.setValue (values[i]);
+        EXPECT_EQ (differingPixels (first[i], snapshot (*later.editor)), 0);
     }
 }
 
