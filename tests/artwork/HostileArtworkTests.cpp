@@ -145,7 +145,9 @@ TEST (ArtworkFileRead, OnlyRegularFilesWithinTheirCap)
         EXPECT_EQ (contents.getSize(), c.size);
 
         if (c.accepted && c.size == 9)
+        {
             EXPECT_EQ (contents, nine);
+        }
     }
 }
 
