@@ -82,8 +82,12 @@ namespace fixtures
         into.createDirectory();
 
         for (const auto& name : allFiles)
+        {
             if (! leaveOut.contains (name))
+            {
                 ASSERT_TRUE (generatedArtwork().getChildFile (name).copyFileTo (into.getChildFile (name)));
+            }
+        }
     }
 
     ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)
