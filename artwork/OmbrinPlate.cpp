@@ -79,14 +79,24 @@ namespace
         return shader;
     }
 
+    // The faceplate's texture data as handed to GL: straight RGBA, or an
+    // opaque picture's own rows of blue, green and red bytes (rows padded to
+    // four bytes), which GL stores as the same RGBA8 texels with alpha 255.
+    struct Texels
+    {
+        const std::uint8_t* data = nullptr;
+        GLenum format = GL_RGBA;
+    };
+
     // The faceplate's texture with its mipmaps, in the current context, left
     // bound to unit 0.
-    GLuint uploadSource (const gl::Functions& f, const std::uint8_t* texels, int width, int height)
+    GLuint uploadSource (const gl::Functions& f, Texels texels, int width, int height)
     {
         GLuint texture = 0;
         f.GenTextures (1, &texture);
         f.BindTexture (GL_TEXTURE_2D, texture);
-        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        f.PixelStorei (GL_UNPACK_ALIGNMENT, 4);
+        f.TexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, texels.format, GL_UNSIGNED_BYTE, texels.data);
         f.GenerateMipmap (GL_TEXTURE_2D);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         f.TexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -104,7 +114,7 @@ namespace
     {
     public:
         SourceUpload (gl::Context* helperContext, const gl::Functions& functions,
-                      const std::uint8_t* texelData, int width, int height, GLuint& result)
+                      Texels texelData, int width, int height, GLuint& result)
             : f (functions), texels (texelData), w (width), h (height), texture (result), helper (helperContext)
         {
             if (helper == nullptr)
@@ -149,7 +159,7 @@ namespace
 
     private:
         const gl::Functions& f;
-        const std::uint8_t* texels;
+        Texels texels;
         int w, h;
         GLuint& texture;
         gl::Context* helper = nullptr;
@@ -169,6 +179,7 @@ public:
     void takeContext();
     bool build();
     juce::Image frame (int index);
+    void touchFrameMemory();
 
     gl::Context* context = nullptr;
     // On a context never used before, a context sharing its objects for the
@@ -185,10 +196,13 @@ public:
     juce::CriticalSection lock;
     std::vector<std::uint8_t> pixels;
     // The source between setSource() and build(): the fragment shader's
-    // whole text, and the picture's texture data, in `pixels` when it fits
-    // there, else in `ownTexels`.
+    // whole text, and the picture's texture data: an opaque picture's own
+    // pixels when GL can take them as they are, else straight RGBA texels
+    // in `ownTexels`.
     juce::String fragmentText;
     std::vector<std::uint8_t> ownTexels;
+    juce::Image ownPicture;
+    Texels texels;
     int pictureWidth = 0, pictureHeight = 0;
     bool built = false;
     std::array<FrameCacheEntry, 4> cache;
@@ -208,25 +222,46 @@ bool OmbrinPlate::Impl::setSource (const juce::Image& picture, const juce::Strin
 
     fragmentText = juce::String (fragmentPrefix) + shaderText;
 
-    // Straight RGBA, top row first, exactly as the picture stores it; made
-    // before the context is taken, which on the first open of a process is
-    // still being made on another thread.
     pictureWidth = picture.getWidth();
     pictureHeight = picture.getHeight();
-    const size_t texelBytes = (size_t) pictureWidth * (size_t) pictureHeight * 4;
 
-    // The read-back buffer, sized now, holds the texture data when it is
-    // large enough: every read-back overwrites it whole, and fresh memory
-    // is slow to touch.
+    // An opaque picture in plain memory (whose rows stay where they are while
+    // the picture is held) is uploaded from its own rows when they are laid
+    // out as GL reads them: blue, green, red; rows padded to four bytes.
+    const auto* data = picture.getPixelData();
+
+    if (picture.getFormat() == juce::Image::RGB && data != nullptr
+         && data->createType()->getTypeID() == juce::SoftwareImageType().getTypeID())
+    {
+        const juce::Image::BitmapData rows (picture, juce::Image::BitmapData::readOnly);
+
+        constexpr bool blueFirst = juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juce::PixelRGB::indexR == 2;
+
+        if (blueFirst && rows.pixelStride == 3 && rows.lineStride == ((pictureWidth * 3 + 3) & ~3))
+        {
+            ownPicture = picture;
+            texels = { rows.data, GL_BGR };
+            return true;
+        }
+    }
+
+    // Otherwise straight RGBA, top row first, exactly as the picture stores
+    // it; made before the context is taken, which on the first open of a
+    // process is still being made on another thread.
+    ownTexels.assign ((size_t) pictureWidth * (size_t) pictureHeight * 4, 0);
+    straightTexels (picture, ownTexels.data());
+    texels = { ownTexels.data(), GL_RGBA };
+    return true;
+}
+
+void OmbrinPlate::Impl::touchFrameMemory()
+{
+    // The read-back buffer and the first frame's picture: the first window
+    // waits for that frame, and fresh memory is slow to touch. Every
+    // read-back overwrites the buffer whole.
     pixels.assign (plateBytes, 0);
-    ownTexels.assign (texelBytes > plateBytes ? texelBytes : 0, 0);
-    straightTexels (picture, texelBytes > plateBytes ? ownTexels.data() : pixels.data());
-
-    // The first frame's picture, touched now for the same reason: the first
-    // window waits for that frame.
     spare = juce::Image (juce::Image::ARGB, plateWidth, plateHeight, false);
     spare.clear (spare.getBounds());
-    return true;
 }
 
 void OmbrinPlate::Impl::takeContext()
@@ -273,7 +308,8 @@ bool OmbrinPlate::Impl::build()
 
     // Given up once uploaded, or on failure.
     const auto texelStore = std::move (ownTexels);
-    const std::uint8_t* texels = texelStore.empty() ? pixels.data() : texelStore.data();
+    const auto pictureStore = std::exchange (ownPicture, {});
+    const Texels source = std::exchange (texels, {});
 
     const gl::Functions* functions = gl::functions();
 
@@ -303,7 +339,7 @@ bool OmbrinPlate::Impl::build()
     if (f.CheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return false;
 
-    SourceUpload upload (std::exchange (helper, nullptr), f, texels, pictureWidth, pictureHeight, sourceTexture);
+    SourceUpload upload (std::exchange (helper, nullptr), f, source, pictureWidth, pictureHeight, sourceTexture);
 
     GLuint vertexShader = compileStage (f, GL_VERTEX_SHADER, vertexText);
     GLuint fragmentShader = compileStage (f, GL_FRAGMENT_SHADER, fragmentText.toRawUTF8());
@@ -337,6 +373,9 @@ bool OmbrinPlate::Impl::build()
     f.BufferData (GL_ARRAY_BUFFER, (GLsizeiptr) sizeof (quad), quad, GL_STATIC_DRAW);
     f.EnableVertexAttribArray (0);
     f.VertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    // Meanwhile the texture may still be in the making on the helper.
+    touchFrameMemory();
 
     if (! upload.wait())
         return false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 using namespace fixtures;
 namespace gl = ombrin::offscreen;
 
@@ -258,4 +261,43 @@ TEST (PlateRender, GeneratedShaderRestylesTheFaceplate)
     // low on the plate, below the knob well.
     const auto readout = pixelAt (low, 640, 1300);
     EXPECT_GT (readout.getRed(), 220);
+}
+
+TEST (PlateRender, OpaquePictureTakenAsItIsRendersLikeItsStraightTexels)
+{
+    // An opaque picture goes to GL as its own rows of blue, green and red;
+    // any other takes straight RGBA texels. Both must give one texture: a
+    // channel order, row padding or lifetime mistake shows in the frames.
+    // Odd widths pad their rows; the copy handed in is its only holder.
+    const char* sampler = "uniform sampler2D source;void main(){color=texture(source,uv);}";
+
+    for (auto [w, h] : { std::pair { 67, 53 }, std::pair { 64, 77 }, std::pair { 301, 2 } })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        juce::Image picture (juce::Image::RGB, w, h, false);
+        juce::Random random (w * 1000 + h);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+        OmbrinPlate direct, straight;
+        ASSERT_TRUE (direct.setSource (picture.createCopy(), sampler));
+        ASSERT_TRUE (straight.setSource (picture.convertedToFormat (juce::Image::ARGB), sampler));
+        ASSERT_TRUE (direct.build());
+        ASSERT_TRUE (straight.build());
+
+        for (int index : { 0, 64 })
+        {
+            const auto a = direct.frame (index), b = straight.frame (index);
+            ASSERT_TRUE (a.isValid() && b.isValid());
+            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+            int differing = 0;
+
+            for (int y = 0; y < a.getHeight(); ++y)
+                differing += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) a.getWidth() * 4) != 0 ? 1 : 0;
+
+            EXPECT_EQ (differing, 0) << "rows differing in frame " << index;
+        }
+    }
 }
