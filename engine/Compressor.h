@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include "Inline.h"
 #include "Lanes.h"
 #include "LegacyTables.h"
@@ -44,9 +43,17 @@ struct Compressor
     void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
 
-    // (float) std::log2((double) x[i]) for i < count, eight at a time side by
+    // (float) std::log2((double) x[i]) for i < count, four at a time side by
     // side: the same float for every input.
     static void log2s(const float* x, float* out, int count);
+
+    // The detector's step on a frame's power (the cube of its mean square):
+    // the smoothed envelope in single precision, floored above 0 so that
+    // the log2 of silence stays finite.
+    float detect(float power);
+    // The gain's step towards the target for a detected level (log2 of the
+    // RMS), on the points of legacyExp2Table(); returns the new gain.
+    float follow(const float* exp2Table, float level);
 };
 
 // Fader position of the compressor's threshold for an amount (0 to 127):
@@ -70,27 +77,34 @@ PLUVO_INLINE Stereo Compressor::tick(Stereo x)
 {
     const float l = compressor::limit((float) x.left);
     const float r = compressor::limit((float) x.right);
-    const double e = (double) std::fabs(compressor::power(l, r));
+    // log2 rounded once to single precision.
+    const float floored = detect(compressor::power(l, r));
+    follow(legacyExp2Table(), (float) std::log2((double) floored) * 0.16666667f);
 
+    return { (double) compressor::apply(l, gain, outputGain), (double) compressor::apply(r, gain, outputGain) };
+}
+
+PLUVO_INLINE float Compressor::detect(float power)
+{
+    const double e = (double) std::fabs(power);
     const double k = envelope > e ? release : attack;
     envelope = (envelope - e) * k + e;
     smoothedEnvelope = envelope + (smoothedEnvelope - envelope) * smoothing;
+    return (float) smoothedEnvelope + 1e-28f;
+}
 
-    // log2 rounded once to single precision; the 1e-28 floor keeps silence finite.
-    const float floored = (float) smoothedEnvelope + 1e-28f;
-    const float level = (float) std::log2((double) floored) * 0.16666667f;
-
+PLUVO_INLINE float Compressor::follow(const float* exp2Table, float level)
+{
     // Above the threshold: the excess reduced 3:1, 70 % of the full-scale reduction given back.
     float target;
     if (level <= thresholdLog2)
         target = makeupGain;
     else
-        target = legacyExp2(std::min(level * -0.6666666f, 10.0f) + makeupLog2 * -0.3f);
+        target = legacyExp2(exp2Table, std::min(level * -0.6666666f, 10.0f) + makeupLog2 * -0.3f);
 
     // Time constant of 200 samples at any rate.
     gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;
-
-    return { (double) compressor::apply(l, gain, outputGain), (double) compressor::apply(r, gain, outputGain) };
+    return gain;
 }
 
 PLUVO_INLINE void Compressor::tickRun(float* left, float* right, int count)
@@ -101,27 +115,12 @@ PLUVO_INLINE void Compressor::tickRun(float* left, float* right, int count)
     mapLanes16(values, count, compressor::power, left, right);
 
     for (int i = 0; i < count; ++i)
-    {
-        const double e = (double) std::fabs(values[i]);
-        const double k = envelope > e ? release : attack;
-        envelope = (envelope - e) * k + e;
-        smoothedEnvelope = envelope + (smoothedEnvelope - envelope) * smoothing;
-        values[i] = (float) smoothedEnvelope + 1e-28f;
-    }
+        values[i] = detect(values[i]);
     log2s(values, values, count);
 
     const float* exp2Table = legacyExp2Table();
     for (int i = 0; i < count; ++i)
-    {
-        const float level = values[i] * 0.16666667f;
-        float target;
-        if (level <= thresholdLog2)
-            target = makeupGain;
-        else
-            target = legacyExp2(exp2Table, std::min(level * -0.6666666f, 10.0f) + makeupLog2 * -0.3f);
-        gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;
-        values[i] = gain;
-    }
+        values[i] = follow(exp2Table, values[i] * 0.16666667f);
     const float trim = outputGain;
     const auto trimmed = [trim](auto x, auto g) PLUVO_INLINE_LAMBDA { return compressor::apply(x, g, trim); };
     mapLanes16(left, count, trimmed, left, values);
@@ -144,10 +143,7 @@ PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
     {
         const int n = count - start < 4 ? count - start : 4;
         Lanes4 xf { 1.0f, 1.0f, 1.0f, 1.0f }; // unused lanes hold 1
-        if (n == 4)
-            xf = loadLanes(x + start);
-        else
-            std::memcpy(&xf, x + start, sizeof(float) * static_cast<size_t>(n));
+        loadFirst(xf, x + start, n);
         const Ints4 bits = (Ints4) xf;
         const Ints4 k = (bits - 0x3F3504F3) >> 23;
         const Doubles4 m = __builtin_convertvector((Lanes4) (bits - (k << 23)), Doubles4);
@@ -165,10 +161,7 @@ PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
         const Lanes4 rounded = __builtin_convertvector(r, Lanes4);
         if ((hard[0] | hard[1] | hard[2] | hard[3]) == 0)
         {
-            if (n == 4)
-                storeLanes(out + start, rounded);
-            else
-                std::memcpy(out + start, &rounded, sizeof(float) * static_cast<size_t>(n));
+            storeFirst(out + start, rounded, n);
             continue;
         }
         for (int i = 0; i < n; ++i)

@@ -134,18 +134,18 @@ PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
 PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
 {
     // Magic-circle oscillators: the sine step uses the new cosine.
-    const Lanes16 rate = loadLanes16(spinRate);
-    const Lanes16 c = loadLanes16(spinCos) - rate * loadLanes16(spinSin);
-    const Lanes16 s = loadLanes16(spinSin) + rate * c;
-    storeLanes16(spinCos, c);
-    storeLanes16(spinSin, s);
+    const Lanes16 rate = loadAs<Lanes16>(spinRate);
+    const Lanes16 c = loadAs<Lanes16>(spinCos) - rate * loadAs<Lanes16>(spinSin);
+    const Lanes16 s = loadAs<Lanes16>(spinSin) + rate * c;
+    storeFrom(spinCos, c);
+    storeFrom(spinSin, s);
     // The delays are never negative, so truncation gives their floor.
-    const Lanes16 d = loadLanes16(tapDelay) * (1.0f + s * spinDepth);
+    const Lanes16 d = loadAs<Lanes16>(tapDelay) * (1.0f + s * spinDepth);
     const Lanes16 fl = __builtin_convertvector(__builtin_convertvector(d, Mask16), Lanes16);
     const Lanes16 one = broadcast16(1.0f);
     const Mask16 offset = __builtin_convertvector((fl < one ? one : fl) - one, Mask16);
     std::memcpy(tapOffset, &offset, sizeof tapOffset);
-    storeLanes16(tapFraction, d - fl);
+    storeFrom(tapFraction, d - fl);
 }
 
 template <typename Step>
@@ -166,9 +166,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     Output out;
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    const Lanes16 fraction = loadLanes16(tapFraction);
+    const Lanes16 fraction = loadAs<Lanes16>(tapFraction);
     alignas(64) float taps[16];
-    storeLanes16(taps, loadLanes16(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
+    storeFrom(taps, loadAs<Lanes16>(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
     std::memcpy(out.taps, taps, sizeof out.taps);
 
     // Each middle line's input sums the taps in column order.
@@ -182,7 +182,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     alignas(64) float filtered[16];
     Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleLanes.middleDelay[i]); });
     filter(0, &in, 1);
-    storeLanes16(filtered, in);
+    storeFrom(filtered, in);
 
     for (int i = 0; i < 10; ++i)
         out.middle[i] = filtered[i];

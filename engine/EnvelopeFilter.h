@@ -75,9 +75,8 @@ struct EnvelopeFilter
     // Hyperbolic tangent through the shared saturation table.
     static float saturate(float x);
     // One step of a channel's envelope follower and smoother on the input's
-    // magnitude m: for one channel's doubles, or both channels' side by side.
-    template <typename D>
-    void follow(D m, D& envelope, D& smoothed) const;
+    // magnitude m, in double precision.
+    void follow(double m, double& envelope, double& smoothed) const;
     // tanh at -3.0, -2.9, ... 3.1.
     static const std::array<float, 62> saturation;
     // Each segment of saturation: its first point and the step to the next.
@@ -106,10 +105,9 @@ PLUVO_INLINE float EnvelopeFilter::saturate(float x)
     return s.start + r * s.step;
 }
 
-template <typename D>
-PLUVO_INLINE void EnvelopeFilter::follow(D m, D& envelope, D& smoothed) const
+PLUVO_INLINE void EnvelopeFilter::follow(double m, double& envelope, double& smoothed) const
 {
-    const D c = envelope > m ? release : attack;
+    const double c = envelope > m ? release : attack;
     envelope = c * (envelope - m) + m;
     smoothed = envelope + smoothing * (smoothed - envelope);
 }

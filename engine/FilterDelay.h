@@ -120,7 +120,7 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
         const float* x = buffer.data() + start;
         float products[16];
         for (int q = 0; q < 16; q += 4)
-            storeLanes(products + q, loadLanes(x + q) * loadLanes(c + q));
+            storeFrom(products + q, loadAs<Lanes4>(x + q) * loadAs<Lanes4>(c + q));
         for (int k = 0; k < 16; ++k)
             sum += products[k];
         return sum;
@@ -181,8 +181,8 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
         {
             Lanes16 sum {};
             for (int k = 0; k < 16; ++k)
-                sum = sum + loadLanes16(buffer.data() + start + t + k) * c[k];
-            storeLanes16(out + t, sum);
+                sum = sum + loadAs<Lanes16>(buffer.data() + start + t + k) * c[k];
+            storeFrom(out + t, sum);
         }
     }
     for (; t < count; ++t)

@@ -193,10 +193,7 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     {
         const int n = count - start < 8 ? count - start : 8;
         Lanes8 xf {}; // unused lanes hold 0, which is in range
-        if (n == 8)
-            std::memcpy(&xf, x + start, sizeof xf);
-        else
-            std::memcpy(&xf, x + start, sizeof(float) * static_cast<size_t>(n));
+        loadFirst(xf, x + start, n);
         // The range test on halves: comparisons stay vector code on every path.
         Lanes4 half[2];
         std::memcpy(half, &xf, sizeof half);
@@ -218,10 +215,7 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
         const Bits8 negative = ((k + 1) & 2) << 62; // sign bit where the result is negated
         const Bits8 magnitude = ((Bits8) sinKernel(y, z, w) & odd) | ((Bits8) cosKernel(z, w) & ~odd);
         const Lanes8 r = __builtin_convertvector((Doubles8) (magnitude ^ negative), Lanes8);
-        if (n == 8)
-            std::memcpy(out + start, &r, sizeof r);
-        else
-            std::memcpy(out + start, &r, sizeof(float) * static_cast<size_t>(n));
+        storeFirst(out + start, r, n);
     }
 }
 

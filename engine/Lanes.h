@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,18 +12,6 @@ namespace pluvo
 // acts on each lane on its own with ordinary IEEE rounding, so a lane gives
 // exactly the result of the same scalar expression.
 typedef float Lanes4 __attribute__((vector_size(16)));
-
-PLUVO_INLINE Lanes4 loadLanes(const float* p) noexcept
-{
-    Lanes4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-PLUVO_INLINE void storeLanes(float* p, Lanes4 v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 PLUVO_INLINE Lanes4 broadcast(float x) noexcept
 {
@@ -40,16 +29,39 @@ typedef float Lanes16 __attribute__((vector_size(64)));
 // instantiated, and would warn, at its end.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-PLUVO_INLINE Lanes16 loadLanes16(const float* p) noexcept
+// A vector of any of the lane types (or a float) from memory, and back.
+template <typename V>
+PLUVO_INLINE V loadAs(const float* p) noexcept
 {
-    Lanes16 v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-PLUVO_INLINE void storeLanes16(float* p, const Lanes16& v) noexcept
+template <typename V>
+PLUVO_INLINE void storeFrom(float* p, const V& v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// The first n lanes of v from p, and back (n at most the vector's width); v's
+// other lanes keep their values. A whole vector moves in one piece.
+template <typename V>
+PLUVO_INLINE void loadFirst(V& v, const float* p, int n) noexcept
+{
+    if (static_cast<std::size_t>(n) * sizeof(float) == sizeof v)
+        std::memcpy(&v, p, sizeof v);
+    else
+        std::memcpy(&v, p, sizeof(float) * static_cast<std::size_t>(n));
+}
+
+template <typename V>
+PLUVO_INLINE void storeFirst(float* p, const V& v, int n) noexcept
+{
+    if (static_cast<std::size_t>(n) * sizeof(float) == sizeof v)
+        std::memcpy(p, &v, sizeof v);
+    else
+        std::memcpy(p, &v, sizeof(float) * static_cast<std::size_t>(n));
 }
 
 PLUVO_INLINE Lanes16 broadcast16(float x) noexcept
@@ -76,8 +88,8 @@ PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&ou
 {
     Lanes16 sum {};
     for (int j = 0; j < 10; ++j)
-        sum = sum + loadLanes16(columns[j]) * broadcast16(value(j));
-    storeLanes16(out, sum);
+        sum = sum + loadAs<Lanes16>(columns[j]) * broadcast16(value(j));
+    storeFrom(out, sum);
 }
 
 // Eight single-precision lanes: one vector on AVX2 and AVX-512, two on the
@@ -97,21 +109,6 @@ template <typename Value>
 PLUVO_INLINE Lanes8 eightLanes(Value value) noexcept
 {
     return Lanes8 { value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7) };
-}
-
-// A vector of any of the lane types (or a float) from memory, and back.
-template <typename V>
-PLUVO_INLINE V loadAs(const float* p) noexcept
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-PLUVO_INLINE void storeFrom(float* p, const V& v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
 }
 
 // Eight vectors of eight lanes, rows[0] to rows[7], transposed: rows[i][l]

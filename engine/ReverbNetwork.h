@@ -159,6 +159,23 @@ extern const int32_t permutation[10];
 extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
+// The sum over lines side, side + 2, ... side + 8 of v, in that order: the
+// left side's lines (side 0) or the right side's (side 1). Floats for one
+// frame, or lanes of frames.
+template <typename V>
+PLUVO_INLINE V sideSum(const V* v, int side) noexcept
+{
+    return v[side] + v[side + 2] + v[side + 4] + v[side + 6] + v[side + 8];
+}
+
+// One side's early sound for its output ring: its taps and, louder, its
+// middle lines.
+template <typename V>
+PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
+{
+    return sideSum(taps, side) + 1.39f * sideSum(middle, side);
+}
+
 // The per-frame code, inline for every processing path.
 template <typename Step>
 PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept
@@ -168,11 +185,11 @@ PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step
     const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
 
     alignas(64) float written[16];
-    const Lanes16 gain = loadLanes16(lineLanes.allpassGain[stage]);
-    const Lanes16 u = tenLanes(read) * loadLanes16(lineLanes.allpassDecay[stage]);
-    const Lanes16 w = loadLanes16(x) + gain * u;
-    storeLanes16(written, w);
-    storeLanes16(x, u - gain * w);
+    const Lanes16 gain = loadAs<Lanes16>(lineLanes.allpassGain[stage]);
+    const Lanes16 u = tenLanes(read) * loadAs<Lanes16>(lineLanes.allpassDecay[stage]);
+    const Lanes16 w = loadAs<Lanes16>(x) + gain * u;
+    storeFrom(written, w);
+    storeFrom(x, u - gain * w);
 
     for (int i = 0; i < 10; ++i)
         step.write(sections[i], written[i]);
@@ -284,22 +301,20 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     alignas(64) float x[16];
     Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
     shelve(0, &in, 1);
-    storeLanes16(x, in);
+    storeFrom(x, in);
 
     allpassLanes(allpass1, 0, step, x);
     allpassLanes(allpass2, 1, step, x);
     for (int i = 0; i < 10; ++i)
         lineOut[i] = x[i];
 
-    step.write(earlyLeft, (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
-                              + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]));
-    step.write(lateLeft, lineOut[0] + lineOut[2] + lineOut[4] + lineOut[6] + lineOut[8]);
+    step.write(earlyLeft, earlySide(o.taps, o.middle, 0));
+    step.write(lateLeft, sideSum(lineOut, 0));
     const float A = step.read(earlyLeft, earlyTap);
     const float C = step.read(lateLeft, lateTap);
 
-    step.write(earlyRight, (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
-                               + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]));
-    step.write(lateRight, lineOut[1] + lineOut[3] + lineOut[5] + lineOut[7] + lineOut[9]);
+    step.write(earlyRight, earlySide(o.taps, o.middle, 1));
+    step.write(lateRight, sideSum(lineOut, 1));
     const float B = step.read(earlyRight, earlyTap);
     const float D = step.read(lateRight, lateTap);
 
@@ -437,14 +452,10 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     }
 
     // The output rings (each read at least a chunk back), and the mix.
-    const Lanes8 earlyL = (o.taps[0] + o.taps[2] + o.taps[4] + o.taps[6] + o.taps[8])
-                          + 1.39f * (o.middle[0] + o.middle[2] + o.middle[4] + o.middle[6] + o.middle[8]);
-    const Lanes8 earlyR = (o.taps[1] + o.taps[3] + o.taps[5] + o.taps[7] + o.taps[9])
-                          + 1.39f * (o.middle[1] + o.middle[3] + o.middle[5] + o.middle[7] + o.middle[9]);
-    storeFrom(earlyLeft.buffer.data() + base, earlyL);
-    storeFrom(lateLeft.buffer.data() + base, out[0] + out[2] + out[4] + out[6] + out[8]);
-    storeFrom(earlyRight.buffer.data() + base, earlyR);
-    storeFrom(lateRight.buffer.data() + base, out[1] + out[3] + out[5] + out[7] + out[9]);
+    storeFrom(earlyLeft.buffer.data() + base, earlySide(o.taps, o.middle, 0));
+    storeFrom(lateLeft.buffer.data() + base, sideSum(out, 0));
+    storeFrom(earlyRight.buffer.data() + base, earlySide(o.taps, o.middle, 1));
+    storeFrom(lateRight.buffer.data() + base, sideSum(out, 1));
     const Lanes8 A = reads.eight(earlyLeft.buffer, base + earlyTap);
     const Lanes8 B = reads.eight(earlyRight.buffer, base + earlyTap);
     const Lanes8 C = reads.eight(lateLeft.buffer, base + lateTap);
