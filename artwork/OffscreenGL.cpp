@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -206,9 +205,7 @@ namespace ombrin::offscreen
     namespace
     {
         std::mutex keptLock;
-        std::condition_variable keptReady;
         Context* kept = nullptr;
-        bool preparing = false;   // prepareContext() is making the next one
 
         // Unbinds everything and clears the error flags, so that the context
         // starts its next use in the state of a new one; false when it can't
@@ -289,46 +286,13 @@ namespace ombrin::offscreen
             return nullptr;
 
         {
-            // One in the making is ready sooner than a new one would be.
-            std::unique_lock<std::mutex> lock (keptLock);
-            keptReady.wait (lock, [] { return ! preparing; });
+            const std::lock_guard<std::mutex> guard (keptLock);
 
             if (kept != nullptr && kept->display == format->display && kept->config == format->config)
                 return std::exchange (kept, nullptr);
         }
 
         return newContext (format);
-    }
-
-    void prepareContext()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (keptLock);
-
-            if (kept != nullptr || preparing)
-                return;
-
-            preparing = true;
-        }
-
-        PixelFormat* format = choosePreferredPixelFormat();
-
-        // No shaders are compiled ahead here: the first open waits for this
-        // context, and a renderer compiles what it needs on first use anyway.
-        Context* context = format != nullptr ? newContext (format) : nullptr;
-        destroyPixelFormat (format);
-
-        {
-            const std::lock_guard<std::mutex> guard (keptLock);
-            preparing = false;
-
-            if (context != nullptr && kept == nullptr && scrub (context))
-                kept = std::exchange (context, nullptr);
-        }
-        keptReady.notify_all();
-
-        if (context != nullptr)
-            releaseContext (context);
     }
 
     void destroyContext (Context* context)
@@ -342,7 +306,7 @@ namespace ombrin::offscreen
         {
             const std::lock_guard<std::mutex> guard (keptLock);
 
-            if (! context->shared && kept == nullptr && ! preparing && scrub (context))
+            if (! context->shared && kept == nullptr && scrub (context))
             {
                 context->warm = true;
                 kept = context;

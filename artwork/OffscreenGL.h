@@ -50,7 +50,7 @@ namespace ombrin::offscreen
 
     // An unshared context from the format, or null on failure. It may be one
     // that an earlier user gave back (with the shaders of its first uses
-    // still compiled) or that prepareContext() made: unbound, without errors.
+    // still compiled): unbound, without errors.
     Context* createContext (const PixelFormat* format);
     // Gives the context back: kept for the next createContext when none is
     // kept yet and it is not a shared one, destroyed otherwise.
@@ -63,13 +63,6 @@ namespace ombrin::offscreen
     // True when an earlier user gave the context back: the software GL's
     // shaders of that use (mipmap generation among them) are compiled.
     bool isWarm (const Context* context);
-
-    // Makes a context ready ahead of the next createContext: starts the
-    // display and creates a context of the renderer's choice, the slow
-    // process-wide start-up of a software GL. Does nothing when one is kept
-    // or in the making; createContext waits for one in the making. For a
-    // helper thread, while the caller reads its files.
-    void prepareContext();
 
     Binding currentContext();
 

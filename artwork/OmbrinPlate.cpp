@@ -500,11 +500,6 @@ void OmbrinPlate::takeContext()
     impl->takeContext();
 }
 
-void OmbrinPlate::prepareContext()
-{
-    gl::prepareContext();
-}
-
 juce::Image OmbrinPlate::frame (int index)
 {
     return impl->frame (index);

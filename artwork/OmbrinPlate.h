@@ -37,10 +37,6 @@ public:
     // a process is slow to make. Without a source, build() gives it back.
     void takeContext();
 
-    // Gets the platform's next context ready on the calling thread, so that
-    // an open() meanwhile, while it reads its files, finds one waiting.
-    static void prepareContext();
-
     // The faceplate for `index` limited to 0..127, sharing its pixels with the
     // cache, or a null image when the renderer is not ready or rendering failed.
     juce::Image frame (int index);

@@ -1,4 +1,5 @@
 #include "ArtworkFixtures.h"
+#include "OffscreenGL.h"
 #include "OmbrinArtwork.h"
 
 #include <gtest/gtest.h>
@@ -184,8 +185,13 @@ TEST (ArtworkSet, RendererSetUpThreadEndsWithTheSetAlsoMidWay)
     ScopedEnv env ("KORVANE_OMBRIN_UI_ASSETS", temp.file ("art").getFullPathName().toRawUTF8());
 
     // The GL platform's own threads start with its display and stay for
-    // the process: started first, so that only the set's threads count.
-    OmbrinPlate::prepareContext();
+    // the process: started first, so that only the set's threads count. The
+    // context stays taken through the loop, so that the first set makes a
+    // new one.
+    namespace gl = ombrin::offscreen;
+    auto* format = gl::choosePreferredPixelFormat();
+    gl::Context* platform = gl::createContext (format);
+    gl::destroyPixelFormat (format);
     const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
     const int before = threads();
 
@@ -201,6 +207,8 @@ TEST (ArtworkSet, RendererSetUpThreadEndsWithTheSetAlsoMidWay)
         }   // mid-way through the renderer's set-up for the short delays
         EXPECT_EQ (threads(), before);
     }
+
+    gl::destroyContext (platform);
 
     // And one that finished still renders afterwards.
     OmbrinArtwork artwork;
