@@ -148,7 +148,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         firstBlock = false;
     }
 
-    const bool active = a > threshold;
+    const bool active = isActive(a);
     if (active && numSamples > 0)
     {
         // The amount is the same for every frame of a call, so the grain

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Amount.h"
 #include "Compressor.h"
 #include "EnvelopeFilter.h"
 #include "FilterDelay.h"
@@ -41,8 +42,6 @@ struct Engine
     bool firstBlock = true;
     bool wasProcessing = false;
     EnginePath path = fastestPath(); // may be set to any supported path between calls
-
-    static constexpr double threshold = 1.0; // active strictly above this amount
 
     void prepare(double newSampleRate);
     void reset();

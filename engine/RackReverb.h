@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Amount.h"
 #include "ReverbNetwork.h"
 #include "Stereo.h"
 
@@ -37,7 +38,7 @@ PLUVO_INLINE void RackReverb::tickRun(Stereo* x, int count, double amount) noexc
     // Frames of a switch or a fade, and idle frames, one at a time; the
     // network then runs on its own for the rest.
     int i = 0;
-    for (; i < count && ! (amount > 1.0 && initialised && wasActive && fadeCounter >= fadeLength); ++i)
+    for (; i < count && ! (isActive(amount) && initialised && wasActive && fadeCounter >= fadeLength); ++i)
         x[i] = tick(x[i], amount);
     if (i < count)
         network.tickRun(x + i, count - i, 0.03f, 1.9953f, (static_cast<float>(amount) / 127.0f) * 0.5f);
@@ -45,7 +46,7 @@ PLUVO_INLINE void RackReverb::tickRun(Stereo* x, int count, double amount) noexc
 
 PLUVO_INLINE Stereo RackReverb::tick(Stereo x, double amount) noexcept
 {
-    const bool active = amount > 1.0;
+    const bool active = isActive(amount);
 
     if (! initialised)
     {
