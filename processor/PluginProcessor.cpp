@@ -223,10 +223,39 @@ const juce::String PluvoProcessor::getName() const { return "Korvane Ombrin"; }
 void PluvoProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     maxBlockSize = samplesPerBlock > 1 ? samplesPerBlock : 1;
-    monoBuffer.setSize(1, maxBlockSize);
-    engine.prepare(sampleRate);
+    engineReady = false;
     bypassActive = false;
     transportWasRunning = false;
+    // Also false for NaN. The engine's memory grows with the rate: beyond the
+    // highest rate it would be gigabytes, below the lowest its delay lines
+    // hold too few samples for the taps that read them.
+    if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
+    {
+        releaseEngine();
+        return;
+    }
+    // The host calls this through a C interface that no exception may cross:
+    // if memory cannot be had, the audio passes through instead.
+    try
+    {
+        monoBuffer.setSize(1, maxBlockSize);
+        engine.prepare(sampleRate);
+        engineReady = true;
+    }
+    catch (...)
+    {
+        releaseEngine();
+    }
+}
+
+// Frees the engine's and the scratch's memory; a half-prepared engine is
+// never run, and the audio passes through until the next preparation.
+void PluvoProcessor::releaseEngine()
+{
+    const auto path = engine.path;
+    engine = pluvo::Engine();
+    engine.path = path;
+    monoBuffer = juce::AudioBuffer<float>();
 }
 
 void PluvoProcessor::releaseResources() {}
@@ -259,7 +288,7 @@ void PluvoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         amount = 0.0;
 
     const int numSamples = buffer.getNumSamples();
-    if (numSamples < 1)
+    if (numSamples < 1 || ! engineReady)
         return;
 
     for (int pos = 0; pos < numSamples; pos += maxBlockSize)

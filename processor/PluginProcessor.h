@@ -52,6 +52,12 @@ public:
     // Largest input sample magnitude handed to the engine (2^100, about 1.3e30).
     static constexpr float inputLimit = 0x1p100f;
 
+    // The sample rates the engine is prepared for, from the lowest to the
+    // highest rate that hosts offer; at any other rate the audio passes
+    // through unchanged.
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+
     juce::AudioProcessorValueTreeState parameters;
     pluvo::Engine engine;
 
@@ -61,6 +67,9 @@ private:
     int maxBlockSize = 512;                // longest piece handed to the engine
     bool bypassActive = false;             // engine already reset in this bypass episode
     bool transportWasRunning = false;      // transport playing or recording at the last positioned block
+    bool engineReady = false;              // the engine is prepared for the current sample rate
+
+    void releaseEngine();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluvoProcessor)
 };
