@@ -3,8 +3,10 @@
 # exact Debian sources they were made against: a changed source stops the
 # configuration rather than being patched blindly.
 # - vst3-client.patch: the VST3 client trusts the lengths inside a saved state
-#   (a damaged trailer crashes the host) and copies a channel map on every
-#   audio block (an allocation on the audio thread).
+#   (a damaged trailer crashes the host), copies a channel map on every audio
+#   block (an allocation on the audio thread), and copies a block longer than
+#   the host announced into scratch buffers of the announced length (it now
+#   processes such a block in pieces of that length).
 # - png-reader.patch: the PNG reader's error callback returns into libpng,
 #   which then jumps into a finished frame (any damaged PNG crashes), and a
 #   short read goes unnoticed (a cut-short PNG decodes bytes never read).
