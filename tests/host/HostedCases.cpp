@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "HostFixture.h"
 #include "ThreadAllocations.h"
 
@@ -337,6 +339,96 @@ struct FixedStream : Steinberg::IBStream
 };
 } // namespace
 
+namespace
+{
+// The hosted plug-in's component and audio processor, reached through JUCE's
+// hosting as a host holds them.
+struct HostedComponent
+{
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    explicit HostedComponent(juce::AudioPluginInstance& p)
+    {
+        struct : juce::ExtensionsVisitor
+        {
+            void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
+            void* found = nullptr;
+        } visitor;
+        p.getExtensions(visitor);
+        component = static_cast<Steinberg::Vst::IComponent*>(visitor.found);
+        if (component != nullptr)
+            component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor));
+    }
+
+    ~HostedComponent()
+    {
+        if (processor != nullptr)
+            processor->release();
+    }
+
+    bool valid() const { return component != nullptr && processor != nullptr; }
+
+    // What a host does when the sample rate or the block size changes: processing
+    // and the component off, the new set-up and the stereo buses on, both on again.
+    void setUp(double sampleRate, int maxSamplesPerBlock)
+    {
+        processor->setProcessing(false);
+        component->setActive(false);
+        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, maxSamplesPerBlock, sampleRate };
+        EXPECT_EQ(processor->setupProcessing(setup), Steinberg::kResultTrue);
+        for (const auto direction : { Steinberg::Vst::kInput, Steinberg::Vst::kOutput })
+            EXPECT_EQ(component->activateBus(Steinberg::Vst::kAudio, direction, 0, true), Steinberg::kResultTrue);
+        EXPECT_EQ(component->setActive(true), Steinberg::kResultOk);
+        processor->setProcessing(true);
+    }
+};
+
+// One call's worth of the host's own stereo buffers: numSamples samples from
+// offset on, read from in and written to out (which may be in itself).
+struct HostBlock
+{
+    float* inChannels[2];
+    float* outChannels[2];
+    Steinberg::Vst::AudioBusBuffers inBus, outBus;
+    Steinberg::Vst::ProcessContext context {};
+    Steinberg::Vst::ProcessData data;
+
+    HostBlock(juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, int offset, int numSamples)
+        : inChannels { in.getWritePointer(0, offset), in.getWritePointer(1, offset) },
+          outChannels { out.getWritePointer(0, offset), out.getWritePointer(1, offset) }
+    {
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inChannels;
+        outBus.channelBuffers32 = outChannels;
+        context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid;
+        context.tempo = 120.0;
+        context.sampleRate = 48000.0;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.processContext = &context;
+    }
+};
+
+bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+// The largest resident set this process has had so far, in bytes.
+long peakResidentBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+} // namespace
+
 // The hosted plug-in's process() itself, called as a host's audio thread calls
 // it, with the host's own buffers: only the plug-in's work is counted, not
 // that of JUCE's hosting around it.
@@ -346,54 +438,30 @@ TEST(HostedProcess, NeverAllocates)
     HostedBundle bundle;
     auto p = bundle.create(48000.0, 256);
     p->prepareToPlay(48000.0, 256);
-    struct : juce::ExtensionsVisitor
-    {
-        void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
-        void* found = nullptr;
-    } visitor;
-    p->getExtensions(visitor);
-    auto* component = static_cast<Steinberg::Vst::IComponent*>(visitor.found);
-    ASSERT_NE(component, nullptr);
+    HostedComponent hosted(*p);
+    ASSERT_TRUE(hosted.valid());
 
     // The counter sees allocations made inside the plug-in: saving its state allocates.
     {
         FixedStream stream;
         thread_allocations::Scope count;
-        ASSERT_EQ(component->getState(&stream), Steinberg::kResultOk);
+        ASSERT_EQ(hosted.component->getState(&stream), Steinberg::kResultOk);
         EXPECT_GT(count.count(), 0);
     }
 
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor)),
-              Steinberg::kResultOk);
     pluvo(*p).setValueNotifyingHost(1.0f);
 
     auto in = noise(2, 256, 5);
     juce::AudioBuffer<float> out(2, 256);
-    float* inChannels[] = { in.getWritePointer(0), in.getWritePointer(1) };
-    float* outChannels[] = { out.getWritePointer(0), out.getWritePointer(1) };
-    Steinberg::Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = inChannels;
-    outBus.channelBuffers32 = outChannels;
-    Steinberg::Vst::ProcessContext context {};
-    context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid;
-    context.tempo = 120.0;
-    context.sampleRate = 48000.0;
-    Steinberg::Vst::ProcessData data;
-    data.numSamples = 256;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.processContext = &context;
+    HostBlock block(in, out, 0, 256);
 
     long total = 0;
-    for (int block = 0; block < 50; ++block)
+    for (int b = 0; b < 50; ++b)
     {
-        if (block == 30)
-            context.state = 0; // the transport stops: the engine resets inside the block
+        if (b == 30)
+            block.context.state = 0; // the transport stops: the engine resets inside the block
         thread_allocations::Scope count;
-        ASSERT_EQ(processor->process(data), Steinberg::kResultTrue);
+        ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
         total += count.count();
     }
     EXPECT_EQ(total, 0);
@@ -401,8 +469,94 @@ TEST(HostedProcess, NeverAllocates)
     for (int i = 0; i < 256; ++i)
         changed = changed || out.getSample(0, i) != in.getSample(0, i);
     EXPECT_TRUE(changed); // the audio really went through the effect
-    processor->release();
 }
+
+// A host that announced blocks of at most 64 samples sends longer ones: they
+// come out as the same audio sent in blocks of 64 would, without allocating.
+TEST(HostedProcess, BlockLongerThanAnnouncedEqualsAnnouncedBlocks)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    constexpr int announced = 64;
+    const struct { int samples; bool inPlace; } cases[] = {
+        { 4096, false },
+        { 1000, true }, // the host's input buffers are its output buffers; the last piece is short
+    };
+    HostedBundle bundle;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples" << (c.inPlace ? ", in place" : ""));
+        const auto input = noise(2, c.samples, 13);
+
+        auto shortBlocks = bundle.create();
+        HostedComponent inShortBlocks(*shortBlocks);
+        ASSERT_TRUE(inShortBlocks.valid());
+        inShortBlocks.setUp(48000.0, announced);
+        pluvo(*shortBlocks).setValueNotifyingHost(1.0f);
+        auto in = input;
+        juce::AudioBuffer<float> expected(2, c.samples);
+        for (int offset = 0; offset < c.samples; offset += announced)
+        {
+            HostBlock block(in, expected, offset, std::min(announced, c.samples - offset));
+            ASSERT_EQ(inShortBlocks.processor->process(block.data), Steinberg::kResultTrue);
+        }
+
+        auto longBlock = bundle.create();
+        HostedComponent inOneBlock(*longBlock);
+        ASSERT_TRUE(inOneBlock.valid());
+        inOneBlock.setUp(48000.0, announced);
+        pluvo(*longBlock).setValueNotifyingHost(1.0f);
+        in = input;
+        juce::AudioBuffer<float> separate(2, c.samples);
+        auto& out = c.inPlace ? in : separate;
+        HostBlock block(in, out, 0, c.samples);
+        thread_allocations::Scope count;
+        ASSERT_EQ(inOneBlock.processor->process(block.data), Steinberg::kResultTrue);
+        EXPECT_EQ(count.count(), 0);
+        EXPECT_TRUE(sameSamples(out, expected));
+        EXPECT_FALSE(sameSamples(out, input)); // the effect ran
+    }
+}
+
+// A sample rate the engine cannot serve, set up the way a host sets up any
+// rate: the host survives, no memory is taken for it, the audio passes
+// through unchanged, and a rate that can be served brings the effect back.
+class HostileSampleRate : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(HostileSampleRate, IsRefusedAndTheAudioPassesThrough)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    HostedBundle bundle;
+    auto p = bundle.create();
+    HostedComponent hosted(*p);
+    ASSERT_TRUE(hosted.valid());
+    pluvo(*p).setValueNotifyingHost(1.0f);
+
+    const long peakBefore = peakResidentBytes();
+    hosted.setUp(GetParam(), 512);
+    // Preparing at 48 kHz takes 17 MB; at 768 kHz, the highest rate served, 270 MB.
+    EXPECT_LT(peakResidentBytes() - peakBefore, 8L << 20);
+
+    const auto input = noise(2, 512, 17);
+    auto in = input;
+    juce::AudioBuffer<float> out(2, 512);
+    for (int b = 0; b < 20; ++b)
+    {
+        HostBlock block(in, out, 0, 512);
+        ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+        ASSERT_TRUE(sameSamples(out, input)) << "block " << b;
+    }
+
+    hosted.setUp(48000.0, 512);
+    HostBlock block(in, out, 0, 512);
+    ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+    EXPECT_FALSE(sameSamples(out, input));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HostileSampleRate,
+                         ::testing::Values(0.0, 1e-300, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(), 1e7));
 
 namespace
 {

@@ -59,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "PluginText.WindowWidthBeyondTheLimitsOpensAtTheNearestLimit",
                       "AbsurdAudio.MonoPassThroughOfAHugeSampleStaysFinite",
                       "AbsurdAudio.HugeSampleAtFullAmountLeavesTheEffectAlive",
-                      "HostedProcess.NeverAllocates"),
+                      "HostedProcess.NeverAllocates",
+                      "HostedProcess.BlockLongerThanAnnouncedEqualsAnnouncedBlocks",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/0",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/1",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/2",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/3",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/4",
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/5"),
     [](const auto& info)
     {
         auto name = juce::String(info.param).retainCharacters("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
