@@ -226,9 +226,10 @@ void PluvoProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     engineReady = false;
     bypassActive = false;
     transportWasRunning = false;
-    // Also false for NaN. The engine's memory grows with the rate: beyond the
-    // highest rate it would be gigabytes, below the lowest its delay lines
-    // hold too few samples for the taps that read them.
+    // Also false for NaN. The engine's memory grows with the rate (270 MB at
+    // 768 kHz, gigabytes beyond); far below the lowest rate its grain clock
+    // and filters leave their working range, and near 0 Hz its reads leave
+    // the delay lines.
     if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
     {
         releaseEngine();
