@@ -517,6 +517,23 @@ TEST(HostedProcess, BlockLongerThanAnnouncedEqualsAnnouncedBlocks)
     }
 }
 
+// A host that announces the largest possible block length: setting up throws
+// nothing into the host, and blocks are processed.
+TEST(HostedProcess, LargestAnnouncedBlockLengthIsSetUp)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    HostedBundle bundle;
+    auto p = bundle.create();
+    HostedComponent hosted(*p);
+    ASSERT_TRUE(hosted.valid());
+    EXPECT_NO_THROW(hosted.setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
+    auto in = noise(2, 512, 19);
+    juce::AudioBuffer<float> out(2, 512);
+    HostBlock block(in, out, 0, 512);
+    ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+    EXPECT_TRUE(allFinite(out));
+}
+
 // A sample rate the engine cannot serve, set up the way a host sets up any
 // rate: the host survives, no memory is taken for it, the audio passes
 // through unchanged, and a rate that can be served brings the effect back.

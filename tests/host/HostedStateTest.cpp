@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "AbsurdAudio.HugeSampleAtFullAmountLeavesTheEffectAlive",
                       "HostedProcess.NeverAllocates",
                       "HostedProcess.BlockLongerThanAnnouncedEqualsAnnouncedBlocks",
+                      "HostedProcess.LargestAnnouncedBlockLengthIsSetUp",
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/0",
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/1",
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/2",

@@ -6,7 +6,9 @@
 #   (a damaged trailer crashes the host), copies a channel map on every audio
 #   block (an allocation on the audio thread), and copies a block longer than
 #   the host announced into scratch buffers of the announced length (it now
-#   processes such a block in pieces of that length).
+#   processes every block in pieces of at most that length, and of at most
+#   65536 samples, so that an absurd announced length allocates no scratch
+#   beyond what memory holds).
 # - png-reader.patch: the PNG reader's error callback returns into libpng,
 #   which then jumps into a finished frame (any damaged PNG crashes), and a
 #   short read goes unnoticed (a cut-short PNG decodes bytes never read).
