@@ -341,21 +341,24 @@ struct FixedStream : Steinberg::IBStream
 
 namespace
 {
-// The hosted plug-in's component and audio processor, reached through JUCE's
-// hosting as a host holds them.
+// An instance of the bundle with its component and audio processor, reached
+// through JUCE's hosting as a host holds them.
 struct HostedComponent
 {
+    std::unique_ptr<juce::AudioPluginInstance> instance;
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
-    explicit HostedComponent(juce::AudioPluginInstance& p)
+    explicit HostedComponent(std::unique_ptr<juce::AudioPluginInstance> p) : instance(std::move(p))
     {
+        if (instance == nullptr)
+            return;
         struct : juce::ExtensionsVisitor
         {
             void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
             void* found = nullptr;
         } visitor;
-        p.getExtensions(visitor);
+        instance->getExtensions(visitor);
         component = static_cast<Steinberg::Vst::IComponent*>(visitor.found);
         if (component != nullptr)
             component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor));
@@ -383,6 +386,17 @@ struct HostedComponent
         processor->setProcessing(true);
     }
 };
+
+// A fresh instance with the effect at full amount, so that only audio that
+// passes it by comes out unchanged; null if the bundle could not be hosted.
+std::unique_ptr<HostedComponent> hostedAtFullAmount(HostedBundle& bundle)
+{
+    auto hosted = std::make_unique<HostedComponent>(bundle.create());
+    if (! hosted->valid())
+        return nullptr;
+    pluvo(*hosted->instance).setValueNotifyingHost(1.0f);
+    return hosted;
+}
 
 // One call's worth of the host's own stereo buffers: numSamples samples from
 // offset on, read from in and written to out (which may be in itself).
@@ -436,10 +450,10 @@ TEST(HostedProcess, NeverAllocates)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
     HostedBundle bundle;
-    auto p = bundle.create(48000.0, 256);
-    p->prepareToPlay(48000.0, 256);
-    HostedComponent hosted(*p);
+    HostedComponent hosted(bundle.create(48000.0, 256));
     ASSERT_TRUE(hosted.valid());
+    auto& p = hosted.instance;
+    p->prepareToPlay(48000.0, 256);
 
     // The counter sees allocations made inside the plug-in: saving its state allocates.
     {
@@ -487,30 +501,26 @@ TEST(HostedProcess, BlockLongerThanAnnouncedEqualsAnnouncedBlocks)
         SCOPED_TRACE(testing::Message() << c.samples << " samples" << (c.inPlace ? ", in place" : ""));
         const auto input = noise(2, c.samples, 13);
 
-        auto shortBlocks = bundle.create();
-        HostedComponent inShortBlocks(*shortBlocks);
-        ASSERT_TRUE(inShortBlocks.valid());
-        inShortBlocks.setUp(48000.0, announced);
-        pluvo(*shortBlocks).setValueNotifyingHost(1.0f);
+        const auto inShortBlocks = hostedAtFullAmount(bundle);
+        const auto inOneBlock = hostedAtFullAmount(bundle);
+        ASSERT_TRUE(inShortBlocks != nullptr && inOneBlock != nullptr);
+        inShortBlocks->setUp(48000.0, announced);
+        inOneBlock->setUp(48000.0, announced);
+
         auto in = input;
         juce::AudioBuffer<float> expected(2, c.samples);
         for (int offset = 0; offset < c.samples; offset += announced)
         {
             HostBlock block(in, expected, offset, std::min(announced, c.samples - offset));
-            ASSERT_EQ(inShortBlocks.processor->process(block.data), Steinberg::kResultTrue);
+            ASSERT_EQ(inShortBlocks->processor->process(block.data), Steinberg::kResultTrue);
         }
 
-        auto longBlock = bundle.create();
-        HostedComponent inOneBlock(*longBlock);
-        ASSERT_TRUE(inOneBlock.valid());
-        inOneBlock.setUp(48000.0, announced);
-        pluvo(*longBlock).setValueNotifyingHost(1.0f);
         in = input;
         juce::AudioBuffer<float> separate(2, c.samples);
         auto& out = c.inPlace ? in : separate;
         HostBlock block(in, out, 0, c.samples);
         thread_allocations::Scope count;
-        ASSERT_EQ(inOneBlock.processor->process(block.data), Steinberg::kResultTrue);
+        ASSERT_EQ(inOneBlock->processor->process(block.data), Steinberg::kResultTrue);
         EXPECT_EQ(count.count(), 0);
         EXPECT_TRUE(sameSamples(out, expected));
         EXPECT_FALSE(sameSamples(out, input)); // the effect ran
@@ -523,14 +533,13 @@ TEST(HostedProcess, LargestAnnouncedBlockLengthIsSetUp)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
     HostedBundle bundle;
-    auto p = bundle.create();
-    HostedComponent hosted(*p);
-    ASSERT_TRUE(hosted.valid());
-    EXPECT_NO_THROW(hosted.setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
+    const auto hosted = hostedAtFullAmount(bundle);
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_NO_THROW(hosted->setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
     auto in = noise(2, 512, 19);
     juce::AudioBuffer<float> out(2, 512);
     HostBlock block(in, out, 0, 512);
-    ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+    ASSERT_EQ(hosted->processor->process(block.data), Steinberg::kResultTrue);
     EXPECT_TRUE(allFinite(out));
 }
 
@@ -545,13 +554,11 @@ TEST_P(HostileSampleRate, IsRefusedAndTheAudioPassesThrough)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
     HostedBundle bundle;
-    auto p = bundle.create();
-    HostedComponent hosted(*p);
-    ASSERT_TRUE(hosted.valid());
-    pluvo(*p).setValueNotifyingHost(1.0f);
+    const auto hosted = hostedAtFullAmount(bundle);
+    ASSERT_NE(hosted, nullptr);
 
     const long peakBefore = peakResidentBytes();
-    hosted.setUp(GetParam(), 512);
+    hosted->setUp(GetParam(), 512);
     // Preparing at 48 kHz takes 17 MB; at 768 kHz, the highest rate served, 270 MB.
     EXPECT_LT(peakResidentBytes() - peakBefore, 8L << 20);
 
@@ -561,13 +568,13 @@ TEST_P(HostileSampleRate, IsRefusedAndTheAudioPassesThrough)
     for (int b = 0; b < 20; ++b)
     {
         HostBlock block(in, out, 0, 512);
-        ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+        ASSERT_EQ(hosted->processor->process(block.data), Steinberg::kResultTrue);
         ASSERT_TRUE(sameSamples(out, input)) << "block " << b;
     }
 
-    hosted.setUp(48000.0, 512);
+    hosted->setUp(48000.0, 512);
     HostBlock block(in, out, 0, 512);
-    ASSERT_EQ(hosted.processor->process(block.data), Steinberg::kResultTrue);
+    ASSERT_EQ(hosted->processor->process(block.data), Steinberg::kResultTrue);
     EXPECT_FALSE(sameSamples(out, input));
 }
 
