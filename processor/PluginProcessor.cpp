@@ -227,9 +227,9 @@ void PluvoProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     bypassActive = false;
     transportWasRunning = false;
     // Also false for NaN. The engine's memory grows with the rate (270 MB at
-    // 768 kHz, gigabytes beyond); far below the lowest rate its grain clock
-    // and filters leave their working range, and near 0 Hz its reads leave
-    // the delay lines.
+    // 768 kHz, gigabytes beyond); below about 30 Hz its grain clock and
+    // filters leave their working range, and near 0 Hz its reads leave the
+    // delay lines.
     if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
     {
         releaseEngine();

@@ -52,10 +52,11 @@ public:
     // Largest input sample magnitude handed to the engine (2^100, about 1.3e30).
     static constexpr float inputLimit = 0x1p100f;
 
-    // The sample rates the engine is prepared for, from the lowest to the
-    // highest rate that hosts offer; at any other rate the audio passes
-    // through unchanged.
-    static constexpr double minSampleRate = 8000.0;
+    // The sample rates the engine is prepared for: up to the highest rate
+    // that hosts offer, and down to well below the lowest (8 kHz) while far
+    // above the few tens of hertz where the engine stops working; at any
+    // other rate the audio passes through unchanged.
+    static constexpr double minSampleRate = 1000.0;
     static constexpr double maxSampleRate = 768000.0;
 
     juce::AudioProcessorValueTreeState parameters;

@@ -51,7 +51,7 @@ TEST(Preparation, RatesOutsideTheServedRangeAreRefused)
     PluvoProcessor fresh;
     const auto served48k = firstBlockAt48k(fresh);
 
-    for (const double rate : { 0.0, -0.0, 1e-300, 1.0, 7999.0, 768000.5, 1e7, -48000.0, nan, inf, -inf })
+    for (const double rate : { 0.0, -0.0, 1e-300, 1.0, 999.0, 768000.5, 1e7, -48000.0, nan, inf, -inf })
     {
         SCOPED_TRACE(rate);
         PluvoProcessor p;
@@ -66,7 +66,7 @@ TEST(Preparation, RatesOutsideTheServedRangeAreRefused)
         // A served rate afterwards works as on a processor that never saw the refused one.
         EXPECT_EQ(firstBlockAt48k(p), served48k);
     }
-    for (const double rate : { 8000.0, 768000.0 })
+    for (const double rate : { 1000.0, 8000.0, 768000.0 })
     {
         SCOPED_TRACE(rate);
         PluvoProcessor p;
