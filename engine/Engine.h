@@ -43,16 +43,25 @@ struct Engine
     bool wasProcessing = false;
     EnginePath path = fastestPath(); // may be set to any supported path between calls
 
+    // How many times the settings that follow the amount (when it changes)
+    // and the tempo (when it changes) have been computed since construction.
+    struct SettingsCount
+    {
+        long amount = 0;
+        long tempo = 0;
+    };
+    SettingsCount settingsComputed;
+
     void prepare(double newSampleRate);
     void reset();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
-    // Stage settings that follow the amount, written when it changes.
-    void applyAmount(double a);
     // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
     void runFrames(float* left, float* right, int numSamples, double a, bool active);
 
 private:
+    // The knob (clamped) and the tempo (validated) as stage settings, once per call.
+    void applySettings(double a, double tempo, bool active);
     void clearStages();
 };
 } // namespace pluvo

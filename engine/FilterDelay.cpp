@@ -1,6 +1,5 @@
 #include "FilterDelay.h"
 
-#include "Lanes.h"
 #include "LegacySinc.h"
 #include "LegacyTables.h"
 
@@ -55,14 +54,10 @@ void clearPath(FilterDelay::Path& path)
 }
 } // namespace
 
-void FilterDelay::Biquad::clear()
-{
-    x1 = x2 = y1 = y2 = 0.0f;
-}
-
 void FilterDelay::prepare(double newSampleRate)
 {
-    sampleRate = (float) newSampleRate;
+    const float sampleRate = (float) newSampleRate;
+    samplesPerMs = sampleRate * 0.001f;
 
     // At least 10 s plus the kernel's reach: the longest delay is 3.75 s.
     const std::size_t needed = (std::size_t) (newSampleRate * 10.0) + 32;
@@ -82,7 +77,6 @@ void FilterDelay::prepare(double newSampleRate)
         clearPath(path);
 
     // 120 beats per minute: 375, 500 and 625 ms.
-    const float samplesPerMs = sampleRate * 0.001f;
     const float ms120[3] = { 375.0f, 500.0f, 625.0f };
     for (int k = 0; k < 3; ++k)
         delaySamples[k] = (double) (ms120[k] * samplesPerMs);
@@ -96,7 +90,6 @@ void FilterDelay::reset()
 
 void FilterDelay::setTempo(float tempo)
 {
-    const float samplesPerMs = sampleRate * 0.001f;
     for (int k = 0; k < 3; ++k)
         delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
 }
@@ -105,10 +98,11 @@ void FilterDelay::setGain(float g)
 {
     // Constant-power placement: left, centre, right. The near-zero weight is
     // the single-precision cosine of pi/2.
+    constexpr float cosHalfPi = -4.371139e-08f;
     gainLeft[0] = g;
     gainLeft[1] = g * 0.70710677f;
-    gainLeft[2] = g * -4.371139e-08f;
-    gainRight[0] = g * -4.371139e-08f;
+    gainLeft[2] = g * cosHalfPi;
+    gainRight[0] = g * cosHalfPi;
     gainRight[1] = g * 0.7071068f;
     gainRight[2] = g;
 }

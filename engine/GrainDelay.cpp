@@ -7,7 +7,7 @@ namespace pluvo
 {
 void GrainDelay::prepare(double newSampleRate)
 {
-    sampleRate = static_cast<float>(newSampleRate);
+    const float sampleRate = static_cast<float>(newSampleRate);
     samplesPerMs = sampleRate * 0.001f;
     phaseIncrement = (512.0f / sampleRate) * 16.371393f;
 

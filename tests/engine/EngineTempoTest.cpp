@@ -102,12 +102,14 @@ TEST(EngineTempo, ResetKeepsTheTempoSettings)
     EXPECT_EQ(engine.lastTempo, 90.0);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
 
-    // An unchanged tempo after reset recomputes nothing: a marked value survives.
-    engine.filterDelay.delaySamples[0] = 12345.0;
+    // An unchanged tempo after reset recomputes nothing.
+    const long computed = engine.settingsComputed.tempo;
     run(engine, Block(256), 64.0, 90.0);
-    EXPECT_EQ(engine.filterDelay.delaySamples[0], 12345.0);
+    EXPECT_EQ(engine.settingsComputed.tempo, computed);
+    EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
     // A changed tempo does recompute.
     run(engine, Block(256), 64.0, 91.0);
+    EXPECT_EQ(engine.settingsComputed.tempo, computed + 1);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], (double) ((45000.0f / 91.0f) * (48000.0f * 0.001f)));
 
     // prepare forgets the tempo and starts again from 120.

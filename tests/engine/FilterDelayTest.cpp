@@ -76,7 +76,7 @@ TEST(FilterDelay, PrepareSizesLinesAndSetsDelaysFor120)
             EXPECT_EQ(path.mask, size - 1) << rate;
             EXPECT_EQ(path.writeIndex, 0u);
         }
-        EXPECT_EQ(fd.sampleRate, (float) rate);
+        EXPECT_EQ(fd.samplesPerMs, (float) rate * 0.001f);
     }
 
     pluvo::FilterDelay fd;

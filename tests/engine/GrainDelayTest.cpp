@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "GrainDelay.h"
+// The side-by-side cosines of the run code are tested here directly.
+#define PLUVO_BLOCK_PATH
+#include "GrainDelayRun.h"
 
 namespace
 {
@@ -44,7 +46,7 @@ TEST(GrainDelay, PrepareSetsRateDependentFieldsAndStartValues)
         delay.prepare(c.rate);
         EXPECT_EQ(delay.bufferLeft.size(), c.length) << c.rate;
         EXPECT_EQ(delay.bufferRight.size(), c.length) << c.rate;
-        EXPECT_EQ(delay.sampleRate, static_cast<float>(c.rate));
+        EXPECT_EQ(delay.samplesPerMs, static_cast<float>(c.rate) * 0.001f);
         EXPECT_EQ(delay.delayMs, 250.0f);
         EXPECT_EQ(delay.randomState, 219751272u);
         EXPECT_TRUE(delay.needsInit);
