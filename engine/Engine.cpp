@@ -130,23 +130,41 @@ void Engine::prepare(double newSampleRate)
     lastTempo = -1.0;
 }
 
-void Engine::clearStages()
+void Engine::clearStages(bool eager)
 {
-    grainDelay.reset();
+    if (eager)
+    {
+        grainDelay.zeroAll();
+        filterDelay.zeroAll();
+    }
+    else
+    {
+        grainDelay.reset();
+        filterDelay.reset();
+    }
     envelopeFilter.reset();
     lowShelf[0].clear();
     lowShelf[1].clear();
-    filterDelay.reset();
     compressor.reset();
 }
 
-void Engine::reset()
+void Engine::clear(bool eager)
 {
-    clearStages();
+    clearStages(eager);
     rackReverb.reset();
     firstBlock = true;
     wasProcessing = false;
     lastAmount = -1.0;
+}
+
+void Engine::reset()
+{
+    clear(eagerClear);
+}
+
+void Engine::zeroAll()
+{
+    clear(true);
 }
 
 void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
@@ -184,7 +202,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     else
     {
         if (wasProcessing)
-            clearStages();
+            clearStages(eagerClear);
         wasProcessing = false;
     }
 }

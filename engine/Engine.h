@@ -42,6 +42,10 @@ struct Engine
     bool firstBlock = true;
     bool wasProcessing = false;
     EnginePath path = fastestPath(); // may be set to any supported path between calls
+    // When set, reset() and the clear when the amount falls to 1 or below zero
+    // every delay line at once, as prepare() does, instead of letting cleared
+    // history read as 0 until it is overwritten: a reference for the tests.
+    bool eagerClear = false;
 
     // How many times the settings that follow the amount (when it changes)
     // and the tempo (when it changes) have been computed since construction.
@@ -53,7 +57,10 @@ struct Engine
     SettingsCount settingsComputed;
 
     void prepare(double newSampleRate);
+    // Clears every stage's state; settings stay. Zeroes no delay memory (see eagerClear).
     void reset();
+    // reset, zeroing every delay line at once.
+    void zeroAll();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
     // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
@@ -62,6 +69,8 @@ struct Engine
 private:
     // The knob (clamped) and the tempo (validated) as stage settings, once per call.
     void applySettings(double a, double tempo, bool active);
-    void clearStages();
+    void clear(bool eager);
+    // The stages around the reverb, cleared when the amount falls to 1 or below.
+    void clearStages(bool eager);
 };
 } // namespace pluvo

@@ -46,8 +46,8 @@ void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highP
 
 void clearPath(FilterDelay::Path& path)
 {
-    std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
     path.writeIndex = 0;
+    path.fresh = 0;
     path.highPass.clear();
     path.lowPass.clear();
     path.lastOutput = 0.0f;
@@ -68,13 +68,12 @@ void FilterDelay::prepare(double newSampleRate)
     for (int k = 0; k < 3; ++k)
     {
         Path& path = paths[k];
-        path.buffer.assign(size, 0.0f);
+        path.buffer.resize(size);
         path.mask = size - 1;
         setFilter(path.highPass, highPassOmega[k], sampleRate, true);
         setFilter(path.lowPass, lowPassOmega[k], sampleRate, false);
     }
-    for (Path& path : paths)
-        clearPath(path);
+    zeroAll();
 
     // 120 beats per minute: 375, 500 and 625 ms.
     const float ms120[3] = { 375.0f, 500.0f, 625.0f };
@@ -86,6 +85,16 @@ void FilterDelay::reset()
 {
     for (Path& path : paths)
         clearPath(path);
+}
+
+void FilterDelay::zeroAll()
+{
+    for (Path& path : paths)
+    {
+        clearPath(path);
+        std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
+        path.fresh = path.buffer.size();
+    }
 }
 
 void FilterDelay::setTempo(float tempo)

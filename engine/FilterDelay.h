@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "Inline.h"
@@ -63,6 +64,9 @@ struct FilterDelay
         std::vector<float> buffer;
         std::size_t writeIndex = 0; // position written at the next tick
         std::size_t mask = 0;       // buffer size - 1
+        // Positions [0, fresh) hold samples written since the last clear; the
+        // others read as 0, as if zeroed. A clear starts writing at 0 again.
+        std::size_t fresh = 0;
         Biquad highPass;
         Biquad lowPass;             // after the high-pass
         float lastOutput = 0.0f;    // the path's output and its feedback
@@ -76,6 +80,10 @@ struct FilterDelay
         // read for count frames in a row, from this position on, as if the
         // line were not written in between.
         void readRun(double delaySamples, int count, float* out) const;
+        // The line's sample at a position, 0 where not written since the clear.
+        PLUVO_INLINE float at(std::size_t position) const { return position < fresh ? buffer[position] : 0.0f; }
+        // Counts n more samples written from the write position on.
+        PLUVO_INLINE void markWritten(std::size_t n) { fresh = std::min(fresh + n, buffer.size()); }
     };
 
     Path paths[3];                                  // left, centre, right
@@ -88,8 +96,11 @@ struct FilterDelay
     // Sizes the lines, computes the filters, clears the state and sets the
     // delays for 120 beats per minute.
     void prepare(double sampleRate);
-    // Clears the lines, filter states and outputs; settings stay.
+    // Clears the lines, filter states and outputs; settings stay. The lines
+    // are not zeroed: what they held before reads as 0 until overwritten.
     void reset();
+    // reset, zeroing the lines at once.
+    void zeroAll();
     Stereo tick(Stereo x);
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
@@ -126,7 +137,7 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
     const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
     float sum = 0.0f;
-    if (start + kernelTaps <= buffer.size())
+    if (start + kernelTaps <= fresh)
     {
         // The taps lie in one piece: the products side by side, then the
         // same sum from the first tap to the last.
@@ -139,7 +150,7 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
         return sum;
     }
     for (int k = 0; k < kernelTaps; ++k)
-        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
+        sum += at((std::size_t) ((first + (std::uint64_t) k) & mask)) * c[k];
     return sum;
 }
 
@@ -169,6 +180,7 @@ PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
         const float y = loop(inputs[k], path.lastOutput, feedback[k], path.highPass, path.lowPass);
         path.lastOutput = path.read(delaySamples[k]); // before this tick's write
         path.buffer[path.writeIndex] = y;
+        path.markWritten(1);
         path.writeIndex = (path.writeIndex + 1) & path.mask;
     }
 

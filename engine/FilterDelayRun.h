@@ -21,7 +21,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
     const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
     int t = 0;
-    if (start + (std::size_t) (count + kernelTaps - 1) <= buffer.size())
+    if (start + (std::size_t) (count + kernelTaps - 1) <= fresh)
     {
         // Sixteen frames side by side, each summed from the first tap to the last.
         for (; t + 16 <= count; t += 16)
@@ -36,7 +36,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
     {
         float sum = 0.0f;
         for (int k = 0; k < kernelTaps; ++k)
-            sum += buffer[(std::size_t) ((first + (std::uint64_t) (t + k)) & mask)] * c[k];
+            sum += at((std::size_t) ((first + (std::uint64_t) (t + k)) & mask)) * c[k];
         out[t] = sum;
     }
 }
@@ -90,6 +90,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
     {
         Path& path = paths[k];
         path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
+        path.markWritten((std::size_t) count);
         for (auto [filter, lanesOf] : { std::pair { &path.highPass, &highPass }, std::pair { &path.lowPass, &lowPass } })
             *filter = Biquad { filter->b0, filter->b1, filter->b2, filter->a1, filter->a2,
                                lanesOf->x1[k], lanesOf->x2[k], lanesOf->y1[k], lanesOf->y2[k] };

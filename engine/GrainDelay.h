@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include "Inline.h"
 
@@ -23,6 +24,9 @@ struct GrainDelay
     size_t writeLeft = 0;
     std::vector<float> bufferRight;
     size_t writeRight = 0;
+    // Positions [0, fresh) of both lines hold samples written since the last
+    // clear; the others read as 0, as if zeroed. A clear starts writing at 0.
+    size_t fresh = 0;
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
     float samplesPerMs = 48.0f;
     float delayMs = 250.0f; // setting: base delay in milliseconds
@@ -39,8 +43,11 @@ struct GrainDelay
 
     // Allocates both lines (five seconds each) and reseeds the generator.
     void prepare(double newSampleRate);
-    // Silences the lines and asks for fresh tap delays; keeps phase and random state.
+    // Silences the lines and asks for fresh tap delays; keeps phase and random
+    // state. The lines are not zeroed: what they held reads as 0 until overwritten.
     void reset();
+    // reset, zeroing the lines at once.
+    void zeroAll();
     Stereo tick(Stereo in);
 
     // delayMs from the limited tempo T (beats per minute, single precision).
@@ -86,6 +93,8 @@ private:
     void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
                   float* mixL, float* mixR);
     float draw();
+    // Counts n more samples written into both lines from the write position on.
+    PLUVO_INLINE void markWritten(size_t n) { fresh = std::min(fresh + n, bufferLeft.size()); }
     // Whole samples a tap lies behind the write position, and the fraction
     // towards the sample before.
     struct Tap
@@ -94,10 +103,10 @@ private:
         float fraction;
     };
     Tap tap(size_t length, float tapMs) const;
-    static float readTap(const std::vector<float>& line, size_t written, Tap t);
+    float readTap(const std::vector<float>& line, size_t written, Tap t) const;
     // readTap for count frames in a row from this write position on, as if
     // the line were not written in between.
-    static void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out);
+    void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const;
 };
 // The per-frame code, inline for every processing path.
 namespace grain
@@ -221,14 +230,15 @@ PLUVO_INLINE GrainDelay::Tap GrainDelay::tap(size_t length, float tapMs) const
     return { n, d - static_cast<float>(static_cast<int64_t>(n)) };
 }
 
-PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, Tap t)
+PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, Tap t) const
 {
     const size_t length = line.size();
     // (length + written - n) mod length and its predecessor, without a division:
     // n <= length - 2 and written < length.
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     const size_t prev = idx == 0 ? length - 1 : idx - 1;
-    return grain::interpolate(line[idx], line[prev], t.fraction);
+    const auto at = [&](size_t position) PLUVO_INLINE_LAMBDA { return position < fresh ? line[position] : 0.0f; };
+    return grain::interpolate(at(idx), at(prev), t.fraction);
 }
 
 PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
@@ -294,6 +304,7 @@ PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, f
     const size_t length = bufferLeft.size();
 
     bufferLeft[writeLeft] = grain::feed(feedback, lastRight, inL);
+    markWritten(1); // both lines' samples at this position
     const float outL = grain::crossfade(xL, readTap(bufferLeft, writeLeft, tap(length, baseMs[0])),
                                         readTap(bufferLeft, writeLeft, tap(length, baseMs[1])));
     writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;

@@ -47,13 +47,14 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     }
 }
 
-PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out)
+PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const
 {
     const size_t length = line.size();
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
-    if (idx >= 1 && idx + static_cast<size_t>(count) <= length)
+    if (idx >= 1 && idx + static_cast<size_t>(count) <= fresh)
     {
-        // The positions and their predecessors lie in one piece.
+        // The positions and their predecessors lie in one piece, all written
+        // since the last clear.
         const float* at = line.data() + idx;
         const float fraction = t.fraction;
         const auto between = [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); };
@@ -147,6 +148,7 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     writeLeft = writeRing(bufferLeft, writeLeft, inputs, count);
     mapLanes16(inputs, count, feedFrom, mixL, right);
     writeRight = writeRing(bufferRight, writeRight, inputs, count);
+    markWritten(static_cast<size_t>(count));
     lastRight = mixR[count - 1];
 }
 } // namespace pluvo

@@ -343,11 +343,10 @@ TEST(FilterDelay, ResetSilencesTheLoopsAndKeepsTheSettings)
         EXPECT_EQ(path.lastOutput, 0.0f);
         EXPECT_EQ(path.highPass.x1, 0.0f);
         EXPECT_EQ(path.lowPass.y2, 0.0f);
-        for (float s : path.buffer)
-            ASSERT_EQ(s, 0.0f);
     }
 
-    // Dry until the shortest echo forms.
+    // Dry until the shortest echo forms: the lines' old samples, left in
+    // place, read as 0.
     const Response r = impulse(fd, (int) fd.delaySamples[0] - 8, 0.5, 0.25);
     EXPECT_EQ(r.left[0], 0.5);
     EXPECT_EQ(r.right[0], 0.25);
