@@ -26,6 +26,9 @@ struct Compressor
     float makeupGain = 1.0f;       // gain below the threshold
     float outputGain = 1.0f;       // output trim
 
+    // log2 gain change per unit of log2 level above the threshold: 3:1.
+    static constexpr float reductionSlope = -0.6666666f;
+
     // Detector coefficients for the rate; builds the shared tables; clears
     // the gain and the envelopes.
     void prepare(double sampleRate);
@@ -99,7 +102,7 @@ PLUVO_INLINE float Compressor::follow(const float* exp2Table, float level)
     if (level <= thresholdLog2)
         target = makeupGain;
     else
-        target = legacyExp2(exp2Table, std::min(level * -0.6666666f, 10.0f) + makeupLog2 * -0.3f);
+        target = legacyExp2(exp2Table, std::min(level * reductionSlope, 10.0f) + makeupLog2 * -0.3f);
 
     // Time constant of 200 samples at any rate.
     gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;

@@ -77,7 +77,7 @@ void Engine::applySettings(double a, double tempo, bool active)
     // The amount is the same for every frame of a call, so the grain delay's
     // and envelope filter's amount settings are written once per call; the
     // others when the amount changes.
-    const float t = static_cast<float>(a / 127.0);
+    const float t = static_cast<float>(a / fullAmount);
     grainDelay.setAmount(t);
     envelopeFilter.setAmount(t);
     if (a == lastAmount)
@@ -173,8 +173,8 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     double a = amount;
     if (a < 0.0)
         a = 0.0;
-    if (a > 127.0)
-        a = 127.0;
+    if (a > fullAmount)
+        a = fullAmount;
 
     // Positive subnormal tempos are valid; they are limited when applied.
     const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;

@@ -1,5 +1,6 @@
 #include "FilterDelay.h"
 
+#include "Amount.h"
 #include "LegacySinc.h"
 #include "LegacyTables.h"
 
@@ -123,7 +124,7 @@ double delayGain(double amount)
     static const float maximum = legacyFader().toNormalized(1.0f);
 
     const float af = (float) amount;
-    const float t = af < 0.0f ? 0.0f : std::min(af, 127.0f) / 127.0f;
+    const float t = amountFraction(af);
     const float n = (1.0f - t) * minimum + t * maximum;
     const float g = legacyFader().fromNormalized(n);
     return g <= 0.00032f ? 0.0 : (double) g;

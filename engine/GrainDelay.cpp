@@ -15,7 +15,7 @@ void GrainDelay::prepare(double newSampleRate)
     bufferLeft.resize(length);
     bufferRight.resize(length);
     zeroAll();
-    delayMs = 250.0f;
+    delayMs = grain::delayMsAt120;
     phase = 0.0f;
     randomState = grain::seed;
 }

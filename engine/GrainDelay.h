@@ -13,6 +13,14 @@
 
 namespace pluvo
 {
+namespace grain
+{
+// The base delay at 120 beats per minute (half a beat), in milliseconds.
+constexpr float delayMsAt120 = 250.0f;
+// GrainDelay::cosine's own kernels cover [0, cosineLimit].
+constexpr float cosineLimit = 7.0f;
+} // namespace grain
+
 // Granular ping-pong delay, the first stage of the chain. Each channel has one
 // delay line read by two taps; each of the four taps holds its own random delay
 // time, renewed while its Hann crossfade weight is zero. The left line is fed
@@ -29,7 +37,7 @@ struct GrainDelay
     size_t fresh = 0;
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
     float samplesPerMs = 48.0f;
-    float delayMs = 250.0f; // setting: base delay in milliseconds
+    float delayMs = grain::delayMsAt120; // setting: base delay in milliseconds
     float spreadMs = 0.0f;  // setting: random spread in milliseconds
     float feedback = 0.6753906f; // cross-feedback gain of both lines
     float dry = 1.0f;       // setting: gain of the input
@@ -161,14 +169,14 @@ PLUVO_INLINE D reduced(D x, D kd)
 }
 } // namespace grain
 
-// On [0, 7], which holds every argument of this stage, double-precision sine
+// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
 // and cosine kernels after an exact two-part quadrant reduction give the same
 // float as std::cos in double for every float argument, at about half the
 // cost; elsewhere std::cos.
 PLUVO_INLINE float GrainDelay::cosine(float xf)
 {
     const double x = static_cast<double>(xf);
-    if (!(x >= 0.0 && x <= 7.0))
+    if (!(x >= 0.0 && x <= grain::cosineLimit))
         return static_cast<float>(std::cos(x));
 
     const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2

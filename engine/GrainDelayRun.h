@@ -25,7 +25,7 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
         // The range test on halves: comparisons stay vector code on every path.
         Lanes4 half[2];
         std::memcpy(half, &xf, sizeof half);
-        const Ints4 inside = (half[0] >= 0.0f) & (half[0] <= 7.0f) & (half[1] >= 0.0f) & (half[1] <= 7.0f);
+        const Ints4 inside = (half[0] >= 0.0f) & (half[0] <= grain::cosineLimit) & (half[1] >= 0.0f) & (half[1] <= grain::cosineLimit);
         if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
         {
             for (int i = 0; i < n; ++i)
