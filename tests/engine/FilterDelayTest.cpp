@@ -333,6 +333,9 @@ TEST(FilterDelay, ResetSilencesTheLoopsAndKeepsTheSettings)
     impulse(fd, 20000, 1.0, -1.0);
     const double d1 = fd.delaySamples[1];
     const float gl = fd.gainLeft[1];
+    // Old history all over the lines, where the first reads after the reset reach.
+    for (auto& path : fd.paths)
+        std::fill(path.buffer.begin(), path.buffer.end(), 1.0f);
 
     fd.reset();
     EXPECT_EQ(fd.delaySamples[1], d1);

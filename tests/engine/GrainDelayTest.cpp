@@ -286,6 +286,9 @@ TEST(GrainDelay, ResetSilencesLinesAndRedrawsFromContinuingSequence)
     const float phase = delay.phase;
     const uint32_t state = delay.randomState;
     ASSERT_NE(delay.lastRight, 0.0f);
+    // Old history all over the lines, where the first reads after the reset reach.
+    std::fill(delay.bufferLeft.begin(), delay.bufferLeft.end(), 1.0f);
+    std::fill(delay.bufferRight.begin(), delay.bufferRight.end(), 1.0f);
 
     delay.reset();
     EXPECT_TRUE(delay.needsInit);
