@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Compressor.h"
+#define PLUVO_BLOCK_PATH
+#include "CompressorRun.h"
 
 int main()
 {

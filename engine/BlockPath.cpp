@@ -1,6 +1,8 @@
 // Compiled once for the baseline instruction set and once for each wider one
 // (engine/CMakeLists.txt), each copy in its own namespace.
+#define PLUVO_BLOCK_PATH
 #include "BlockPath.h"
+#include "EnginePaths.h"
 
 #ifndef PLUVO_PATH
 #define PLUVO_PATH blocks

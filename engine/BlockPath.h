@@ -1,9 +1,22 @@
 #pragma once
 
+// The block path: the only code that includes the stages' run headers.
+#ifndef PLUVO_BLOCK_PATH
+#error "run code is for the block path only"
+#endif
+
 #include <algorithm>
 
+// First, so that its diagnostic setting covers the stages' code as well.
+#include "Lanes.h"
+
+#include "CompressorRun.h"
 #include "Engine.h"
+#include "EnvelopeFilterRun.h"
+#include "FilterDelayRun.h"
+#include "GrainDelayRun.h"
 #include "Inline.h"
+#include "LowShelfRun.h"
 
 namespace pluvo
 {
@@ -66,17 +79,4 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
     }
 }
 
-// processBlocks as built for each instruction set (BlockPath.cpp).
-namespace blocks
-{
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
-}
-namespace avx2
-{
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
-}
-namespace avx512
-{
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
-}
 } // namespace pluvo

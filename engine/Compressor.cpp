@@ -1,5 +1,6 @@
 #include "Compressor.h"
 
+#include "Amount.h"
 #include "LegacyTables.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ float thresholdNormalized(float amount)
     static const float minimum = legacyFader().toNormalized(1.0f);
     static const float maximum = legacyFader().toNormalized(0.031622775f);
 
-    const float t = amount < 0.0f ? 0.0f : std::min(amount, 127.0f) / 127.0f;
+    const float t = amountFraction(amount);
     return (1.0f - t) * minimum + t * maximum;
 }
 
@@ -43,14 +44,14 @@ void Compressor::reset()
 
 void Compressor::amount(double a)
 {
-    const double limited = a < 0.0 ? 0.0 : (a > 127.0 ? 127.0 : a);
+    const double limited = a < 0.0 ? 0.0 : (a > fullAmount ? fullAmount : a);
     const float position = thresholdNormalized((float) limited);
     const float thresholdGain = legacyFader().fromNormalized(position);
     thresholdLog2 = legacyLog2(thresholdGain);
-    makeupLog2 = thresholdLog2 * -0.6666666f;
+    makeupLog2 = thresholdLog2 * reductionSlope;
     makeupGain = legacyExp2(makeupLog2 * 0.7f);
     // 0 dB to -3 dB across the amount range.
-    const float trimDb = (float) (limited / 127.0) * -3.0f;
+    const float trimDb = (float) (limited / fullAmount) * -3.0f;
     outputGain = (float) std::pow(10.0, (double) (trimDb * 0.05f));
 }
 

@@ -1,5 +1,5 @@
 #include "Engine.h"
-#include "BlockPath.h"
+#include "EnginePaths.h"
 
 #include <cmath>
 #include <cstdint>
@@ -54,14 +54,41 @@ EnginePath fastestPath() noexcept
     return EnginePath::blocks;
 }
 
-void Engine::applyAmount(double a)
+void Engine::applySettings(double a, double tempo, bool active)
 {
+    if (tempo != lastTempo)
+    {
+        const float limited = static_cast<float>(tempo < 20.0 ? 20.0 : (tempo > 400.0 ? 400.0 : tempo));
+        grainDelay.setTempo(limited);
+        filterDelay.setTempo(limited);
+        lastTempo = tempo;
+        ++settingsComputed.tempo;
+    }
+
+    if (firstBlock)
+    {
+        compressor.amount(a);
+        compressor.reset();
+        firstBlock = false;
+    }
+
+    if (! active)
+        return;
+    // The amount is the same for every frame of a call, so the grain delay's
+    // and envelope filter's amount settings are written once per call; the
+    // others when the amount changes.
+    const float t = static_cast<float>(a / fullAmount);
+    grainDelay.setAmount(t);
+    envelopeFilter.setAmount(t);
+    if (a == lastAmount)
+        return;
     lowShelf[0].setCoefficients(a, sampleRate);
     lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
                              lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
     filterDelay.setGain(static_cast<float>(delayGain(a)));
     compressor.amount(a);
     lastAmount = a;
+    ++settingsComputed.amount;
 }
 
 void Engine::runFrames(float* left, float* right, int numSamples, double a, bool active)
@@ -103,23 +130,41 @@ void Engine::prepare(double newSampleRate)
     lastTempo = -1.0;
 }
 
-void Engine::clearStages()
+void Engine::clearStages(bool eager)
 {
-    grainDelay.reset();
+    if (eager)
+    {
+        grainDelay.zeroAll();
+        filterDelay.zeroAll();
+    }
+    else
+    {
+        grainDelay.reset();
+        filterDelay.reset();
+    }
     envelopeFilter.reset();
     lowShelf[0].clear();
     lowShelf[1].clear();
-    filterDelay.reset();
     compressor.reset();
 }
 
-void Engine::reset()
+void Engine::clear(bool eager)
 {
-    clearStages();
+    clearStages(eager);
     rackReverb.reset();
     firstBlock = true;
     wasProcessing = false;
     lastAmount = -1.0;
+}
+
+void Engine::reset()
+{
+    clear(eagerClear);
+}
+
+void Engine::zeroAll()
+{
+    clear(true);
 }
 
 void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
@@ -128,37 +173,13 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     double a = amount;
     if (a < 0.0)
         a = 0.0;
-    if (a > 127.0)
-        a = 127.0;
+    if (a > fullAmount)
+        a = fullAmount;
 
-    // Positive subnormal tempos are valid; they are limited below.
+    // Positive subnormal tempos are valid; they are limited when applied.
     const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;
-    if (tempo != lastTempo)
-    {
-        const float limited = static_cast<float>(tempo < 20.0 ? 20.0 : (tempo > 400.0 ? 400.0 : tempo));
-        grainDelay.setTempo(limited);
-        filterDelay.setTempo(limited);
-        lastTempo = tempo;
-    }
-
-    if (firstBlock)
-    {
-        compressor.amount(a);
-        compressor.reset();
-        firstBlock = false;
-    }
-
     const bool active = isActive(a);
-    if (active && numSamples > 0)
-    {
-        // The amount is the same for every frame of a call, so the grain
-        // delay's and envelope filter's amount settings are written once.
-        const float t = static_cast<float>(a / 127.0);
-        grainDelay.setAmount(t);
-        envelopeFilter.setAmount(t);
-        if (a != lastAmount)
-            applyAmount(a);
-    }
+    applySettings(a, tempo, active && numSamples > 0);
 
     // Switched off with the reverb idle, every stage would hand each frame
     // back unchanged: skip them. The round trip through double stays, so the
@@ -181,7 +202,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     else
     {
         if (wasProcessing)
-            clearStages();
+            clearStages(eagerClear);
         wasProcessing = false;
     }
 }

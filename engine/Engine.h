@@ -42,17 +42,35 @@ struct Engine
     bool firstBlock = true;
     bool wasProcessing = false;
     EnginePath path = fastestPath(); // may be set to any supported path between calls
+    // When set, reset() and the clear when the amount falls to 1 or below zero
+    // every delay line at once, as prepare() does, instead of letting cleared
+    // history read as 0 until it is overwritten: a reference for the tests.
+    bool eagerClear = false;
+
+    // How many times the settings that follow the amount (when it changes)
+    // and the tempo (when it changes) have been computed since construction.
+    struct SettingsCount
+    {
+        long amount = 0;
+        long tempo = 0;
+    };
+    SettingsCount settingsComputed;
 
     void prepare(double newSampleRate);
+    // Clears every stage's state; settings stay. Zeroes no delay memory (see eagerClear).
     void reset();
+    // reset, zeroing every delay line at once.
+    void zeroAll();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
-    // Stage settings that follow the amount, written when it changes.
-    void applyAmount(double a);
     // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
     void runFrames(float* left, float* right, int numSamples, double a, bool active);
 
 private:
-    void clearStages();
+    // The knob (clamped) and the tempo (validated) as stage settings, once per call.
+    void applySettings(double a, double tempo, bool active);
+    void clear(bool eager);
+    // The stages around the reverb, cleared when the amount falls to 1 or below.
+    void clearStages(bool eager);
 };
 } // namespace pluvo

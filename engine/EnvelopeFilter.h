@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include "Inline.h"
-#include "Lanes.h"
 #include "Stereo.h"
 
 #include <cstdint>
@@ -86,6 +85,24 @@ struct EnvelopeFilter
         float step;
     };
     static const std::array<Segment, 61> saturationSegments;
+    // Frames between two coefficient updates.
+    static constexpr int32_t updatePeriod = 10;
+    // Marks a frame done: the next update ramps, and the counter moves on.
+    PLUVO_INLINE void frameDone()
+    {
+        initialised = true;
+        updateCounter = (updateCounter + 1 == updatePeriod) ? 0 : updateCounter + 1;
+    }
+
+    // The audio path of one frame after the follower: the coefficients take
+    // one step of their ramps, then the high-pass and the ladder run; returns
+    // the output. V is a float for one channel, or lanes holding channels
+    // side by side (then saturateOf applies the table to each lane).
+    template <typename V, typename Saturate>
+    static V filterStep(V x, V (&coefficients)[numCoefficients], const V (&increments)[numCoefficients],
+                        V (&highPassInputs)[4], V (&highPassOutputs)[4], V (&lowPassInputs)[4],
+                        V (&lowPassOutputs)[4], Saturate saturateOf);
+
     // Ladder coefficient f for a normalised cutoff in [0, 0.98].
     static float ladderTuning(float fc);
     // High-pass coefficient h for a normalised cutoff in [0, 0.98].
@@ -116,96 +133,41 @@ PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
 {
     const float yL = tickChannel(left, static_cast<float>(x.left));
     const float yR = tickChannel(right, static_cast<float>(x.right));
-    initialised = true;
-    updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
+    frameDone();
     return Stereo { static_cast<double>(yL), static_cast<double>(yR) };
 }
 
-PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int count)
+template <typename V, typename Saturate>
+PLUVO_INLINE V EnvelopeFilter::filterStep(V x, V (&coefficients)[numCoefficients],
+                                          const V (&increments)[numCoefficients], V (&highPassInputs)[4],
+                                          V (&highPassOutputs)[4], V (&lowPassInputs)[4], V (&lowPassOutputs)[4],
+                                          Saturate saturateOf)
 {
-    // Lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
-    const auto pair = [&](auto value) { return Lanes4 { value(left), value(right), 0.0f, 0.0f }; };
-    Lanes4 highPassInputs[4], highPassOutputs[4], lowPassInputs[4], lowPassOutputs[4];
+    for (int c = 0; c < numCoefficients; ++c)
+        coefficients[c] += increments[c];
+
+    const V l3 = lowPassOutputs[3]; // previous low-pass output
+
+    V in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
     for (int s = 0; s < 4; ++s)
     {
-        highPassInputs[s] = pair([s](const Channel& c) { return c.highPassInputs[s]; });
-        highPassOutputs[s] = pair([s](const Channel& c) { return c.highPassOutputs[s]; });
-        lowPassInputs[s] = pair([s](const Channel& c) { return c.lowPassInputs[s]; });
-        lowPassOutputs[s] = pair([s](const Channel& c) { return c.lowPassOutputs[s]; });
+        const V y = (in - highPassInputs[s]) - coefficients[highPassPole] * highPassOutputs[s];
+        highPassInputs[s] = in;
+        highPassOutputs[s] = y;
+        in = y;
     }
-    Lanes4 coefficients[numCoefficients], increments[numCoefficients];
-    const auto load = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
-        {
-            coefficients[c] = pair([c](const Channel& ch) { return ch.coefficients[c]; });
-            increments[c] = pair([c](const Channel& ch) { return ch.increments[c]; });
-        }
-    };
-    const auto store = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
-        {
-            left.coefficients[c] = coefficients[c][0];
-            right.coefficients[c] = coefficients[c][1];
-        }
-    };
 
-    load();
-    for (int i = 0; i < count; ++i)
-    {
-        if (updateCounter == 0)
-        {
-            // Each channel's update reads only its own state and the settings.
-            store();
-            update(left, ! initialised);
-            update(right, ! initialised);
-            load();
-        }
-        follow(static_cast<double>(std::fabs(leftIn[i])), left.envelope, left.smoothedEnvelope);
-        follow(static_cast<double>(std::fabs(rightIn[i])), right.envelope, right.smoothedEnvelope);
-        const Lanes4 in0 { leftIn[i], rightIn[i], 0.0f, 0.0f };
-
-        for (int c = 0; c < numCoefficients; ++c)
-            coefficients[c] += increments[c];
-
-        const Lanes4 l3 = lowPassOutputs[3]; // previous low-pass output
-        Lanes4 in = (in0 * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
-        for (int s = 0; s < 4; ++s)
-        {
-            const Lanes4 y = (in - highPassInputs[s]) - coefficients[highPassPole] * highPassOutputs[s];
-            highPassInputs[s] = in;
-            highPassOutputs[s] = y;
-            in = y;
-        }
-
-        const Lanes4 scaled = 1.25f * l3;
-        const Lanes4 sat { saturate(scaled[0]), saturate(scaled[1]), 0.0f, 0.0f };
-        in = coefficients[inputGain] * (in0 - coefficients[feedbackGain] * sat);
-        for (int s = 0; s < 4; ++s)
-        {
-            const Lanes4 y = (in + 0.3f * lowPassInputs[s]) + coefficients[lowPassPole] * lowPassOutputs[s];
-            lowPassInputs[s] = in;
-            lowPassOutputs[s] = y;
-            in = y;
-        }
-
-        const Lanes4 out = highPassOutputs[3] * 10.0f;
-        initialised = true;
-        updateCounter = (updateCounter + 1 == 10) ? 0 : updateCounter + 1;
-        leftIn[i] = out[0];
-        rightIn[i] = out[1];
-    }
-    store();
+    const V sat = saturateOf(1.25f * l3);
+    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
     for (int s = 0; s < 4; ++s)
     {
-        left.highPassInputs[s] = highPassInputs[s][0];
-        right.highPassInputs[s] = highPassInputs[s][1];
-        left.highPassOutputs[s] = highPassOutputs[s][0];
-        right.highPassOutputs[s] = highPassOutputs[s][1];
-        left.lowPassInputs[s] = lowPassInputs[s][0];
-        right.lowPassInputs[s] = lowPassInputs[s][1];
-        left.lowPassOutputs[s] = lowPassOutputs[s][0];
-        right.lowPassOutputs[s] = lowPassOutputs[s][1];
+        const V y = (in + 0.3f * lowPassInputs[s]) + coefficients[lowPassPole] * lowPassOutputs[s];
+        lowPassInputs[s] = in;
+        lowPassOutputs[s] = y;
+        in = y;
     }
+
+    return highPassOutputs[3] * 10.0f;
 }
 
 PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
@@ -215,32 +177,8 @@ PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
 
     // Envelope follower and smoother, double precision.
     follow(static_cast<double>(std::fabs(x)), channel.envelope, channel.smoothedEnvelope);
-
-    float* coefficients = channel.coefficients;
-    for (int i = 0; i < numCoefficients; ++i)
-        coefficients[i] += channel.increments[i];
-
-    const float l3 = channel.lowPassOutputs[3]; // previous low-pass output
-
-    float in = (x * 0.1f - coefficients[resonanceMix] * l3) * coefficients[highPassGain];
-    for (int s = 0; s < 4; ++s)
-    {
-        const float y = (in - channel.highPassInputs[s]) - coefficients[highPassPole] * channel.highPassOutputs[s];
-        channel.highPassInputs[s] = in;
-        channel.highPassOutputs[s] = y;
-        in = y;
-    }
-
-    const float sat = saturate(1.25f * l3);
-    in = coefficients[inputGain] * (x - coefficients[feedbackGain] * sat);
-    for (int s = 0; s < 4; ++s)
-    {
-        const float y = (in + 0.3f * channel.lowPassInputs[s]) + coefficients[lowPassPole] * channel.lowPassOutputs[s];
-        channel.lowPassInputs[s] = in;
-        channel.lowPassOutputs[s] = y;
-        in = y;
-    }
-
-    return channel.highPassOutputs[3] * 10.0f;
+    return filterStep(x, channel.coefficients, channel.increments, channel.highPassInputs, channel.highPassOutputs,
+                      channel.lowPassInputs, channel.lowPassOutputs,
+                      [](float v) PLUVO_INLINE_LAMBDA { return saturate(v); });
 }
 } // namespace pluvo

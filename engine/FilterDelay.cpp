@@ -1,6 +1,6 @@
 #include "FilterDelay.h"
 
-#include "Lanes.h"
+#include "Amount.h"
 #include "LegacySinc.h"
 #include "LegacyTables.h"
 
@@ -47,22 +47,18 @@ void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highP
 
 void clearPath(FilterDelay::Path& path)
 {
-    std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
     path.writeIndex = 0;
+    path.fresh = 0;
     path.highPass.clear();
     path.lowPass.clear();
     path.lastOutput = 0.0f;
 }
 } // namespace
 
-void FilterDelay::Biquad::clear()
-{
-    x1 = x2 = y1 = y2 = 0.0f;
-}
-
 void FilterDelay::prepare(double newSampleRate)
 {
-    sampleRate = (float) newSampleRate;
+    const float sampleRate = (float) newSampleRate;
+    samplesPerMs = sampleRate * 0.001f;
 
     // At least 10 s plus the kernel's reach: the longest delay is 3.75 s.
     const std::size_t needed = (std::size_t) (newSampleRate * 10.0) + 32;
@@ -73,16 +69,14 @@ void FilterDelay::prepare(double newSampleRate)
     for (int k = 0; k < 3; ++k)
     {
         Path& path = paths[k];
-        path.buffer.assign(size, 0.0f);
+        path.buffer.resize(size);
         path.mask = size - 1;
         setFilter(path.highPass, highPassOmega[k], sampleRate, true);
         setFilter(path.lowPass, lowPassOmega[k], sampleRate, false);
     }
-    for (Path& path : paths)
-        clearPath(path);
+    zeroAll();
 
     // 120 beats per minute: 375, 500 and 625 ms.
-    const float samplesPerMs = sampleRate * 0.001f;
     const float ms120[3] = { 375.0f, 500.0f, 625.0f };
     for (int k = 0; k < 3; ++k)
         delaySamples[k] = (double) (ms120[k] * samplesPerMs);
@@ -94,9 +88,18 @@ void FilterDelay::reset()
         clearPath(path);
 }
 
+void FilterDelay::zeroAll()
+{
+    for (Path& path : paths)
+    {
+        clearPath(path);
+        std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
+        path.fresh = path.buffer.size();
+    }
+}
+
 void FilterDelay::setTempo(float tempo)
 {
-    const float samplesPerMs = sampleRate * 0.001f;
     for (int k = 0; k < 3; ++k)
         delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
 }
@@ -105,10 +108,11 @@ void FilterDelay::setGain(float g)
 {
     // Constant-power placement: left, centre, right. The near-zero weight is
     // the single-precision cosine of pi/2.
+    constexpr float cosHalfPi = -4.371139e-08f;
     gainLeft[0] = g;
     gainLeft[1] = g * 0.70710677f;
-    gainLeft[2] = g * -4.371139e-08f;
-    gainRight[0] = g * -4.371139e-08f;
+    gainLeft[2] = g * cosHalfPi;
+    gainRight[0] = g * cosHalfPi;
     gainRight[1] = g * 0.7071068f;
     gainRight[2] = g;
 }
@@ -120,7 +124,7 @@ double delayGain(double amount)
     static const float maximum = legacyFader().toNormalized(1.0f);
 
     const float af = (float) amount;
-    const float t = af < 0.0f ? 0.0f : std::min(af, 127.0f) / 127.0f;
+    const float t = amountFraction(af);
     const float n = (1.0f - t) * minimum + t * maximum;
     const float g = legacyFader().fromNormalized(n);
     return g <= 0.00032f ? 0.0 : (double) g;

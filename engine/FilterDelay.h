@@ -1,9 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include "Inline.h"
-#include "Lanes.h"
 #include "LegacySinc.h"
 #include "RingWrite.h"
 
@@ -19,30 +19,44 @@ namespace pluvo
 // back onto the dry signal with constant-power placement.
 struct FilterDelay
 {
-    // Direct-form-I biquad in single precision; construction values are an identity.
-    struct Biquad
+    // Direct-form-I biquad; construction values are an identity. V is a float
+    // for one path, or lanes holding paths side by side.
+    template <typename V>
+    struct BiquadOver
     {
-        float b0 = 1.0f;
-        float b1 = 0.0f;
-        float b2 = 0.0f;
-        float a1 = 0.0f; // feedback coefficients, a0 normalised to 1
-        float a2 = 0.0f;
-        float x1 = 0.0f; // last two inputs
-        float x2 = 0.0f;
-        float y1 = 0.0f; // last two outputs
-        float y2 = 0.0f;
+        V b0 = V {} + 1.0f;
+        V b1 {};
+        V b2 {};
+        V a1 {}; // feedback coefficients, a0 normalised to 1
+        V a2 {};
+        V x1 {}; // last two inputs
+        V x2 {};
+        V y1 {}; // last two outputs
+        V y2 {};
 
-        PLUVO_INLINE float process(float in)
+        PLUVO_INLINE V process(V in)
         {
-            const float out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            const V out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1;
             x1 = in;
             y2 = y1;
             y1 = out;
             return out;
         }
-        void clear();
+        void clear() { x1 = x2 = y1 = y2 = V {}; }
     };
+    using Biquad = BiquadOver<float>;
+
+    // One frame of a path's loop: its input less the fed-back output times the
+    // feedback, through the high-pass and then the low-pass; the line's input.
+    template <typename V>
+    PLUVO_INLINE static V loop(V in, V last, V fb, BiquadOver<V>& highPass, BiquadOver<V>& lowPass)
+    {
+        return lowPass.process(highPass.process(in - last * fb));
+    }
+
+    // Taps of the interpolation kernel a read sums.
+    static constexpr int kernelTaps = 16;
 
     // One delay path: a power-of-two line with a high-pass and a low-pass in its loop.
     struct Path
@@ -50,6 +64,9 @@ struct FilterDelay
         std::vector<float> buffer;
         std::size_t writeIndex = 0; // position written at the next tick
         std::size_t mask = 0;       // buffer size - 1
+        // Positions [0, fresh) hold samples written since the last clear; the
+        // others read as 0, as if zeroed. A clear starts writing at 0 again.
+        std::size_t fresh = 0;
         Biquad highPass;
         Biquad lowPass;             // after the high-pass
         float lastOutput = 0.0f;    // the path's output and its feedback
@@ -63,20 +80,27 @@ struct FilterDelay
         // read for count frames in a row, from this position on, as if the
         // line were not written in between.
         void readRun(double delaySamples, int count, float* out) const;
+        // The line's sample at a position, 0 where not written since the clear.
+        PLUVO_INLINE float at(std::size_t position) const { return position < fresh ? buffer[position] : 0.0f; }
+        // Counts n more samples written from the write position on.
+        PLUVO_INLINE void markWritten(std::size_t n) { fresh = std::min(fresh + n, buffer.size()); }
     };
 
     Path paths[3];                                  // left, centre, right
     double delaySamples[3] = { 0.0, 0.0, 0.0 };     // fractional delay of each path
     float feedback[3] = { 0.21f, 0.5f, 0.24f };     // subtracted from each path's input
-    float sampleRate = 48000.0f;
+    float samplesPerMs = 48.0f;
     float gainLeft[3] = { 0.0f, 0.0f, 0.0f };       // weight of each path in the left output
     float gainRight[3] = { 0.0f, 0.0f, 0.0f };      // weight of each path in the right output
 
     // Sizes the lines, computes the filters, clears the state and sets the
     // delays for 120 beats per minute.
     void prepare(double sampleRate);
-    // Clears the lines, filter states and outputs; settings stay.
+    // Clears the lines, filter states and outputs; settings stay. The lines
+    // are not zeroed: what they held before reads as 0 until overwritten.
     void reset();
+    // reset, zeroing the lines at once.
+    void zeroAll();
     Stereo tick(Stereo x);
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
@@ -113,20 +137,20 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
     const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
     float sum = 0.0f;
-    if (start + 16 <= buffer.size())
+    if (start + kernelTaps <= fresh)
     {
-        // The 16 taps lie in one piece: the products side by side, then the
+        // The taps lie in one piece: the products side by side, then the
         // same sum from the first tap to the last.
         const float* x = buffer.data() + start;
-        float products[16];
-        for (int q = 0; q < 16; q += 4)
-            storeFrom(products + q, loadAs<Lanes4>(x + q) * loadAs<Lanes4>(c + q));
-        for (int k = 0; k < 16; ++k)
+        float products[kernelTaps];
+        for (int k = 0; k < kernelTaps; ++k)
+            products[k] = x[k] * c[k];
+        for (int k = 0; k < kernelTaps; ++k)
             sum += products[k];
         return sum;
     }
-    for (int k = 0; k < 16; ++k)
-        sum += buffer[(std::size_t) ((first + (std::uint64_t) k) & mask)] * c[k];
+    for (int k = 0; k < kernelTaps; ++k)
+        sum += at((std::size_t) ((first + (std::uint64_t) k) & mask)) * c[k];
     return sum;
 }
 
@@ -153,10 +177,10 @@ PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
     for (int k = 0; k < 3; ++k)
     {
         Path& path = paths[k];
-        const float v = inputs[k] - path.lastOutput * feedback[k];
-        const float y = path.lowPass.process(path.highPass.process(v));
+        const float y = loop(inputs[k], path.lastOutput, feedback[k], path.highPass, path.lowPass);
         path.lastOutput = path.read(delaySamples[k]); // before this tick's write
         path.buffer[path.writeIndex] = y;
+        path.markWritten(1);
         path.writeIndex = (path.writeIndex + 1) & path.mask;
     }
 
@@ -164,123 +188,6 @@ PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
     const float o1 = paths[1].lastOutput;
     const float o2 = paths[2].lastOutput;
     return { (double) filterDelay::place(o0, o1, o2, gainLeft, L), (double) filterDelay::place(o0, o1, o2, gainRight, R) };
-}
-
-PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
-{
-    // Frame t reads from writeIndex + t: the same kernel row throughout (the
-    // position's fraction is that of -d, exactly) and a window one sample on.
-    const float* c = legacySinc().coefficients[kernelRow(d)];
-    const std::uint64_t first = firstTap(d);
-    const std::size_t start = (std::size_t) (first & mask);
-    int t = 0;
-    if (start + (std::size_t) count + 15 <= buffer.size())
-    {
-        // Sixteen frames side by side, each summed from the first tap to the last.
-        for (; t + 16 <= count; t += 16)
-        {
-            Lanes16 sum {};
-            for (int k = 0; k < 16; ++k)
-                sum = sum + loadAs<Lanes16>(buffer.data() + start + t + k) * c[k];
-            storeFrom(out + t, sum);
-        }
-    }
-    for (; t < count; ++t)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < 16; ++k)
-            sum += buffer[(std::size_t) ((first + (std::uint64_t) (t + k)) & mask)] * c[k];
-        out[t] = sum;
-    }
-}
-
-PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
-{
-    // Each read lies at least the delay behind its frame: when every delay
-    // exceeds the run (and the kernel's reach), no read sees a sample this
-    // run writes, and the reads can all go first.
-    for (int k = 0; k < 3; ++k)
-    {
-        if (! (delaySamples[k] >= (double) (count + 9)))
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                const Stereo y = frame(left[i], right[i]);
-                left[i] = (float) y.left;
-                right[i] = (float) y.right;
-            }
-            return;
-        }
-    }
-    float reads[3][maxRun];
-    for (int k = 0; k < 3; ++k)
-        paths[k].readRun(delaySamples[k], count, reads[k]);
-    float centres[maxRun];
-    mapLanes16(centres, count, filterDelay::centre, left, right);
-
-    // step with the three paths side by side in lanes 0 to 2 (lane 3 idle),
-    // the filters' states held in lanes for the whole run.
-    const auto lanes = [&](auto value) { return Lanes4 { value(paths[0]), value(paths[1]), value(paths[2]), 0.0f }; };
-    const Lanes4 hb0 = lanes([](const Path& p) { return p.highPass.b0; });
-    const Lanes4 hb1 = lanes([](const Path& p) { return p.highPass.b1; });
-    const Lanes4 hb2 = lanes([](const Path& p) { return p.highPass.b2; });
-    const Lanes4 ha1 = lanes([](const Path& p) { return p.highPass.a1; });
-    const Lanes4 ha2 = lanes([](const Path& p) { return p.highPass.a2; });
-    const Lanes4 lb0 = lanes([](const Path& p) { return p.lowPass.b0; });
-    const Lanes4 lb1 = lanes([](const Path& p) { return p.lowPass.b1; });
-    const Lanes4 lb2 = lanes([](const Path& p) { return p.lowPass.b2; });
-    const Lanes4 la1 = lanes([](const Path& p) { return p.lowPass.a1; });
-    const Lanes4 la2 = lanes([](const Path& p) { return p.lowPass.a2; });
-    Lanes4 hx1 = lanes([](const Path& p) { return p.highPass.x1; });
-    Lanes4 hx2 = lanes([](const Path& p) { return p.highPass.x2; });
-    Lanes4 hy1 = lanes([](const Path& p) { return p.highPass.y1; });
-    Lanes4 hy2 = lanes([](const Path& p) { return p.highPass.y2; });
-    Lanes4 lx1 = lanes([](const Path& p) { return p.lowPass.x1; });
-    Lanes4 lx2 = lanes([](const Path& p) { return p.lowPass.x2; });
-    Lanes4 ly1 = lanes([](const Path& p) { return p.lowPass.y1; });
-    Lanes4 ly2 = lanes([](const Path& p) { return p.lowPass.y2; });
-    Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
-    const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
-    float written[3][maxRun]; // each path's line inputs
-    for (int i = 0; i < count; ++i)
-    {
-        const Lanes4 v = Lanes4 { left[i], centres[i], right[i], 0.0f } - last * fb;
-        const Lanes4 h = hb0 * v + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2;
-        hx2 = hx1;
-        hx1 = v;
-        hy2 = hy1;
-        hy1 = h;
-        const Lanes4 y = lb0 * h + lb1 * lx1 + lb2 * lx2 - la1 * ly1 - la2 * ly2;
-        lx2 = lx1;
-        lx1 = h;
-        ly2 = ly1;
-        ly1 = y;
-        last = Lanes4 { reads[0][i], reads[1][i], reads[2][i], 0.0f };
-        written[0][i] = y[0];
-        written[1][i] = y[1];
-        written[2][i] = y[2];
-    }
-    for (int k = 0; k < 3; ++k)
-    {
-        Path& path = paths[k];
-        path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
-        path.highPass.x1 = hx1[k];
-        path.highPass.x2 = hx2[k];
-        path.highPass.y1 = hy1[k];
-        path.highPass.y2 = hy2[k];
-        path.lowPass.x1 = lx1[k];
-        path.lowPass.x2 = lx2[k];
-        path.lowPass.y1 = ly1[k];
-        path.lowPass.y2 = ly2[k];
-        path.lastOutput = last[k];
-    }
-    const auto placeWith = [](const float (&gain)[3]) {
-        return [&gain](auto o0, auto o1, auto o2, auto dry) PLUVO_INLINE_LAMBDA {
-            return filterDelay::place(o0, o1, o2, gain, dry);
-        };
-    };
-    mapLanes16(left, count, placeWith(gainLeft), reads[0], reads[1], reads[2], left);
-    mapLanes16(right, count, placeWith(gainRight), reads[0], reads[1], reads[2], right);
 }
 
 } // namespace pluvo

@@ -7,32 +7,35 @@ namespace pluvo
 {
 void GrainDelay::prepare(double newSampleRate)
 {
-    sampleRate = static_cast<float>(newSampleRate);
+    const float sampleRate = static_cast<float>(newSampleRate);
     samplesPerMs = sampleRate * 0.001f;
     phaseIncrement = (512.0f / sampleRate) * 16.371393f;
 
     const size_t length = static_cast<size_t>(sampleRate * 5.0f) + 8; // five seconds of delay
-    bufferLeft.assign(length, 0.0f);
-    bufferRight.assign(length, 0.0f);
-    writeLeft = 0;
-    writeRight = 0;
-    delayMs = 250.0f;
+    bufferLeft.resize(length);
+    bufferRight.resize(length);
+    zeroAll();
+    delayMs = grain::delayMsAt120;
     phase = 0.0f;
-    grainIndex = 0;
-    lastRight = 0.0f;
     randomState = grain::seed;
-    needsInit = true;
 }
 
 void GrainDelay::reset()
 {
-    std::fill(bufferLeft.begin(), bufferLeft.end(), 0.0f);
-    std::fill(bufferRight.begin(), bufferRight.end(), 0.0f);
     writeLeft = 0;
     writeRight = 0;
+    fresh = 0;
     grainIndex = 0;
     lastRight = 0.0f;
     needsInit = true;
+}
+
+void GrainDelay::zeroAll()
+{
+    reset();
+    std::fill(bufferLeft.begin(), bufferLeft.end(), 0.0f);
+    std::fill(bufferRight.begin(), bufferRight.end(), 0.0f);
+    fresh = bufferLeft.size();
 }
 
 void GrainDelay::setTempo(float tempo)

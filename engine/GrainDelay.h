@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include "Inline.h"
 
@@ -8,12 +9,18 @@
 #include <cstring>
 #include <vector>
 
-#include "Lanes.h"
-#include "RingWrite.h"
 #include "Stereo.h"
 
 namespace pluvo
 {
+namespace grain
+{
+// The base delay at 120 beats per minute (half a beat), in milliseconds.
+constexpr float delayMsAt120 = 250.0f;
+// GrainDelay::cosine's own kernels cover [0, cosineLimit].
+constexpr float cosineLimit = 7.0f;
+} // namespace grain
+
 // Granular ping-pong delay, the first stage of the chain. Each channel has one
 // delay line read by two taps; each of the four taps holds its own random delay
 // time, renewed while its Hann crossfade weight is zero. The left line is fed
@@ -25,10 +32,12 @@ struct GrainDelay
     size_t writeLeft = 0;
     std::vector<float> bufferRight;
     size_t writeRight = 0;
+    // Positions [0, fresh) of both lines hold samples written since the last
+    // clear; the others read as 0, as if zeroed. A clear starts writing at 0.
+    size_t fresh = 0;
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
-    float sampleRate = 48000.0f;
     float samplesPerMs = 48.0f;
-    float delayMs = 250.0f; // setting: base delay in milliseconds
+    float delayMs = grain::delayMsAt120; // setting: base delay in milliseconds
     float spreadMs = 0.0f;  // setting: random spread in milliseconds
     float feedback = 0.6753906f; // cross-feedback gain of both lines
     float dry = 1.0f;       // setting: gain of the input
@@ -42,8 +51,11 @@ struct GrainDelay
 
     // Allocates both lines (five seconds each) and reseeds the generator.
     void prepare(double newSampleRate);
-    // Silences the lines and asks for fresh tap delays; keeps phase and random state.
+    // Silences the lines and asks for fresh tap delays; keeps phase and random
+    // state. The lines are not zeroed: what they held reads as 0 until overwritten.
     void reset();
+    // reset, zeroing the lines at once.
+    void zeroAll();
     Stereo tick(Stereo in);
 
     // delayMs from the limited tempo T (beats per minute, single precision).
@@ -89,6 +101,8 @@ private:
     void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
                   float* mixL, float* mixR);
     float draw();
+    // Counts n more samples written into both lines from the write position on.
+    PLUVO_INLINE void markWritten(size_t n) { fresh = std::min(fresh + n, bufferLeft.size()); }
     // Whole samples a tap lies behind the write position, and the fraction
     // towards the sample before.
     struct Tap
@@ -97,10 +111,10 @@ private:
         float fraction;
     };
     Tap tap(size_t length, float tapMs) const;
-    static float readTap(const std::vector<float>& line, size_t written, Tap t);
+    float readTap(const std::vector<float>& line, size_t written, Tap t) const;
     // readTap for count frames in a row from this write position on, as if
     // the line were not written in between.
-    static void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out);
+    void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const;
 };
 // The per-frame code, inline for every processing path.
 namespace grain
@@ -155,14 +169,14 @@ PLUVO_INLINE D reduced(D x, D kd)
 }
 } // namespace grain
 
-// On [0, 7], which holds every argument of this stage, double-precision sine
+// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
 // and cosine kernels after an exact two-part quadrant reduction give the same
 // float as std::cos in double for every float argument, at about half the
 // cost; elsewhere std::cos.
 PLUVO_INLINE float GrainDelay::cosine(float xf)
 {
     const double x = static_cast<double>(xf);
-    if (!(x >= 0.0 && x <= 7.0))
+    if (!(x >= 0.0 && x <= grain::cosineLimit))
         return static_cast<float>(std::cos(x));
 
     const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
@@ -183,47 +197,11 @@ PLUVO_INLINE float GrainDelay::cosine(float xf)
     return static_cast<float>(r);
 }
 
-// cosine of x[0 .. count) into out, eight at a time side by side: both
-// kernels in every lane, each lane keeping the one cosine would take, with
-// the quadrant's sign set on the bits.
-PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
-{
-    using namespace grain;
-    for (int start = 0; start < count; start += 8)
-    {
-        const int n = count - start < 8 ? count - start : 8;
-        Lanes8 xf {}; // unused lanes hold 0, which is in range
-        loadFirst(xf, x + start, n);
-        // The range test on halves: comparisons stay vector code on every path.
-        Lanes4 half[2];
-        std::memcpy(half, &xf, sizeof half);
-        const Ints4 inside = (half[0] >= 0.0f) & (half[0] <= 7.0f) & (half[1] >= 0.0f) & (half[1] <= 7.0f);
-        if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
-        {
-            for (int i = 0; i < n; ++i)
-                out[start + i] = cosine(x[start + i]);
-            continue;
-        }
-        const Doubles8 xd = __builtin_convertvector(xf, Doubles8);
-        // Nearest multiple of pi/2; the sum with 2^52 holds it in its low bits.
-        const Doubles8 kd = __builtin_convertvector(__builtin_convertvector(xd * 0.63661977236758134 + 0.5, Ints8), Doubles8);
-        const Bits8 k = (Bits8) (kd + 4503599627370496.0);
-        const Doubles8 y = reduced(xd, kd);
-        const Doubles8 z = y * y;
-        const Doubles8 w = z * z;
-        const Bits8 odd = -(k & 1);                   // all ones where k is odd
-        const Bits8 negative = ((k + 1) & 2) << 62; // sign bit where the result is negated
-        const Bits8 magnitude = ((Bits8) sinKernel(y, z, w) & odd) | ((Bits8) cosKernel(z, w) & ~odd);
-        const Lanes8 r = __builtin_convertvector((Doubles8) (magnitude ^ negative), Lanes8);
-        storeFirst(out + start, r, n);
-    }
-}
-
 // Minimal-standard generator: one step, the state scaled to (0, 1].
 PLUVO_INLINE float GrainDelay::draw()
 {
     randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
-    return static_cast<float>(static_cast<double>(randomState) / 2147483647.0);
+    return static_cast<float>(static_cast<double>(randomState) / static_cast<double>(grain::modulus));
 }
 
 namespace grain
@@ -260,34 +238,15 @@ PLUVO_INLINE GrainDelay::Tap GrainDelay::tap(size_t length, float tapMs) const
     return { n, d - static_cast<float>(static_cast<int64_t>(n)) };
 }
 
-PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, Tap t)
+PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t written, Tap t) const
 {
     const size_t length = line.size();
     // (length + written - n) mod length and its predecessor, without a division:
     // n <= length - 2 and written < length.
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     const size_t prev = idx == 0 ? length - 1 : idx - 1;
-    return grain::interpolate(line[idx], line[prev], t.fraction);
-}
-
-PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out)
-{
-    const size_t length = line.size();
-    const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
-    if (idx >= 1 && idx + static_cast<size_t>(count) <= length)
-    {
-        // The positions and their predecessors lie in one piece.
-        const float* at = line.data() + idx;
-        const float fraction = t.fraction;
-        const auto between = [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); };
-        mapLanes16(out, count, between, at, at - 1);
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        out[i] = readTap(line, written, t);
-        written = written + 1 == length ? 0 : written + 1;
-    }
+    const auto at = [&](size_t position) PLUVO_INLINE_LAMBDA { return position < fresh ? line[position] : 0.0f; };
+    return grain::interpolate(at(idx), at(prev), t.fraction);
 }
 
 PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
@@ -323,46 +282,6 @@ PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
                     static_cast<double>(grain::output(mix.right, wet, inR, dry)) };
 }
 
-PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
-{
-    // The clock never reads the lines or the generator, so it may run ahead.
-    float windows[2][maxRun];
-    int32_t renewalFrames[maxRun + 1]; // frames whose wrap renews a tap, then count
-    int32_t renewedTaps[maxRun];
-    int renewals = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const Clock clock = advance();
-        windows[0][i] = clock.argumentLeft;
-        windows[1][i] = clock.argumentRight;
-        if (clock.renewedTap >= 0)
-        {
-            renewalFrames[renewals] = i;
-            renewedTaps[renewals++] = clock.renewedTap;
-        }
-    }
-    renewalFrames[renewals] = count;
-    for (float* w : windows)
-    {
-        cosines(w, w, count);
-        mapLanes16(w, count, grain::weight, w);
-    }
-
-    // The tap delays stay the same from one renewal to the next.
-    float mixes[2][maxRun];
-    for (int r = renewalFrames[0] == 0 ? 0 : -1, start = 0; start < count; ++r)
-    {
-        renew(r < 0 ? -1 : renewedTaps[r]);
-        const int end = renewalFrames[r + 1];
-        linesRun(left + start, right + start, windows[0] + start, windows[1] + start, end - start, mixes[0] + start,
-                 mixes[1] + start);
-        start = end;
-    }
-    const auto out = [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); };
-    mapLanes16(left, count, out, mixes[0], left);
-    mapLanes16(right, count, out, mixes[1], right);
-}
-
 PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
 {
     // The generator's draws keep their order: the four first ones, then one
@@ -393,6 +312,7 @@ PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, f
     const size_t length = bufferLeft.size();
 
     bufferLeft[writeLeft] = grain::feed(feedback, lastRight, inL);
+    markWritten(1); // both lines' samples at this position
     const float outL = grain::crossfade(xL, readTap(bufferLeft, writeLeft, tap(length, baseMs[0])),
                                         readTap(bufferLeft, writeLeft, tap(length, baseMs[1])));
     writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;
@@ -405,46 +325,4 @@ PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, f
     return { outL, outR };
 }
 
-PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
-                                       float* mixL, float* mixR)
-{
-    if (count > maxRun)
-        __builtin_unreachable(); // a stretch lies within one run
-    const size_t length = bufferLeft.size();
-    const Tap taps[4] = { tap(length, baseMs[0]), tap(length, baseMs[1]), tap(length, baseMs[2]), tap(length, baseMs[3]) };
-    for (const Tap& t : taps)
-    {
-        if (t.behind < static_cast<size_t>(count))
-        {
-            // A tap would read a sample written during the stretch: frame by frame.
-            for (int i = 0; i < count; ++i)
-            {
-                const Mix mix = lines(left[i], right[i], xL[i], xR[i]);
-                mixL[i] = mix.left;
-                mixR[i] = mix.right;
-            }
-            return;
-        }
-    }
-
-    // No read sees this stretch's writes: all reads first, then both lines'
-    // inputs (the left line's from the right mixes one frame back).
-    float reads[4][maxRun];
-    readTapRun(bufferLeft, writeLeft, taps[0], count, reads[0]);
-    readTapRun(bufferLeft, writeLeft, taps[1], count, reads[1]);
-    readTapRun(bufferRight, writeRight, taps[2], count, reads[2]);
-    readTapRun(bufferRight, writeRight, taps[3], count, reads[3]);
-    mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
-    mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
-
-    const float fb = feedback;
-    const auto feedFrom = [fb](auto other, auto in) PLUVO_INLINE_LAMBDA { return grain::feed(fb, other, in); };
-    float inputs[maxRun];
-    inputs[0] = feedFrom(lastRight, left[0]);
-    mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
-    writeLeft = writeRing(bufferLeft, writeLeft, inputs, count);
-    mapLanes16(inputs, count, feedFrom, mixL, right);
-    writeRight = writeRing(bufferRight, writeRight, inputs, count);
-    lastRight = mixR[count - 1];
-}
 } // namespace pluvo

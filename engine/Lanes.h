@@ -141,10 +141,6 @@ PLUVO_INLINE void transpose8(Lanes8* rows) noexcept
 // Lane masks and whole numbers for Lanes16 (comparisons, selects, conversions).
 typedef int Mask16 __attribute__((vector_size(64)));
 
-// Marks a lambda that takes or returns lane vectors (written after its
-// parameter list) as always inlined, like the functions above: it then never
-// needs a calling convention for them either.
-#define PLUVO_INLINE_LAMBDA __attribute__((always_inline))
 
 // out[i] = f(in[i]...) for i = 0 .. count - 1: as many frames at a time as
 // the vector type V holds, the rest one by one as floats. f is written once

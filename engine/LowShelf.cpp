@@ -1,5 +1,7 @@
 #include "LowShelf.h"
 
+#include "Amount.h"
+
 #include <cmath>
 
 namespace pluvo
@@ -91,7 +93,7 @@ double exp10Rounded(double e)
 }
 void LowShelf::setCoefficients(double amount, double sampleRate)
 {
-    const double A = exp10Rounded(((amount / 127.0) * -15.0) / 40.0);
+    const double A = exp10Rounded(((amount / fullAmount) * -15.0) / 40.0);
     const double w0 = 1378.604451344704 / sampleRate; // 2 pi 219.411713 Hz / rate
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);

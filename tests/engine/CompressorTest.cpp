@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Compressor.h"
+// The compressor's run code (log2s, tickRun) is tested here directly.
+#define PLUVO_BLOCK_PATH
+#include "CompressorRun.h"
 #include "LegacyTables.h"
 
 namespace

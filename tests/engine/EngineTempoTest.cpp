@@ -102,12 +102,14 @@ TEST(EngineTempo, ResetKeepsTheTempoSettings)
     EXPECT_EQ(engine.lastTempo, 90.0);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
 
-    // An unchanged tempo after reset recomputes nothing: a marked value survives.
-    engine.filterDelay.delaySamples[0] = 12345.0;
+    // An unchanged tempo after reset recomputes nothing.
+    const long computed = engine.settingsComputed.tempo;
     run(engine, Block(256), 64.0, 90.0);
-    EXPECT_EQ(engine.filterDelay.delaySamples[0], 12345.0);
+    EXPECT_EQ(engine.settingsComputed.tempo, computed);
+    EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
     // A changed tempo does recompute.
     run(engine, Block(256), 64.0, 91.0);
+    EXPECT_EQ(engine.settingsComputed.tempo, computed + 1);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], (double) ((45000.0f / 91.0f) * (48000.0f * 0.001f)));
 
     // prepare forgets the tempo and starts again from 120.
@@ -143,11 +145,16 @@ TEST(EngineDynamics, AmountChangesSetGainsAndCompressor)
 
 TEST(EngineDynamics, FilterDelayStopsAtOnceAndDoesNotRingOut)
 {
-    pluvo::Engine engine;
+    pluvo::Engine engine, zeroing;
     engine.prepare(48000.0);
+    zeroing.prepare(48000.0);
+    zeroing.eagerClear = true; // empties the lines at once
     // Tempo 400: echoes after 5400 to 9000 frames, so the loops are full.
     for (int call = 0; call < 4; ++call)
+    {
         run(engine, Block(4096, 20 + call), 127.0, 400.0);
+        run(zeroing, Block(4096, 20 + call), 127.0, 400.0);
+    }
     bool loopsFull = false;
     for (const auto& path : engine.filterDelay.paths)
         loopsFull = loopsFull || path.lastOutput != 0.0f;
@@ -160,6 +167,7 @@ TEST(EngineDynamics, FilterDelayStopsAtOnceAndDoesNotRingOut)
     {
         const Block in(4096, 40 + call);
         const Block out = run(engine, in, call % 2 == 0 ? 1.0 : 0.0, 400.0);
+        run(zeroing, in, call % 2 == 0 ? 1.0 : 0.0, 400.0);
         const int from = call == 0 ? fade : 0;
         ASSERT_EQ(std::memcmp(in.left.data() + from, out.left.data() + from, (4096 - from) * sizeof(float)), 0) << call;
         ASSERT_EQ(std::memcmp(in.right.data() + from, out.right.data() + from, (4096 - from) * sizeof(float)), 0) << call;
@@ -169,11 +177,17 @@ TEST(EngineDynamics, FilterDelayStopsAtOnceAndDoesNotRingOut)
         {
             ASSERT_EQ(path.lastOutput, 0.0f);
             ASSERT_EQ(path.writeIndex, 0u);
-            for (float s : path.buffer)
-                ASSERT_EQ(s, 0.0f);
         }
         ASSERT_EQ(engine.compressor.envelope, 0.0);
         ASSERT_EQ(engine.compressor.smoothedEnvelope, 0.0);
+    }
+
+    // Switched on again, nothing of the old loops comes back: the same sound
+    // as from lines that were zeroed.
+    for (int call = 0; call < 4; ++call)
+    {
+        const Block in(4096, 60 + call);
+        ASSERT_TRUE(run(engine, in, 127.0, 400.0) == run(zeroing, in, 127.0, 400.0)) << call;
     }
 }
 

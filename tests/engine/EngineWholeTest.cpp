@@ -82,16 +82,16 @@ TEST(EngineWhole, IdleThenActiveAtSameAmountRedrawsOnlyTheGrainTaps)
     EXPECT_TRUE(engine->grainDelay.needsInit);
     EXPECT_FALSE(engine->envelopeFilter.initialised);
 
-    // Mark the shelf: a recomputation would overwrite the mark.
+    // The amount's settings are still those of 90: they are not computed again.
     pluvo::LowShelf expected;
     expected.setCoefficients(90.0, 48000.0);
-    ASSERT_EQ(engine->lowShelf[0].b0, expected.b0);
-    engine->lowShelf[0].b0 = engine->lowShelf[1].b0 = 0.5;
+    const long computed = engine->settingsComputed.amount;
 
     const float phase = engine->grainDelay.phase;
     run(*engine, Block(1, 3), 90.0);
-    EXPECT_EQ(engine->lowShelf[0].b0, 0.5);
-    EXPECT_EQ(engine->lowShelf[1].b0, 0.5);
+    EXPECT_EQ(engine->settingsComputed.amount, computed);
+    EXPECT_EQ(engine->lowShelf[0].b0, expected.b0);
+    EXPECT_EQ(engine->lowShelf[1].b0, expected.b0);
     EXPECT_EQ(engine->lastAmount, 90.0);
 
     // Four fresh taps from the continuing random sequence (one discarded draw first).
@@ -154,22 +154,15 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
             primed.compressor.amount(amount);
             primed.lastAmount = amount;
         }
-        else
-        {
-            // Unchanged amount: a mark on the shelf must survive the call.
-            engine->lowShelf[0].b1 = primed.lowShelf[0].b1 = 0.25;
-        }
 
+        const long computed = engine->settingsComputed.amount;
         const Block in(512, 100 + call);
         const Block out = run(*engine, in, amount);
         EXPECT_TRUE(out == run(primed, in, amount)) << "call " << call;
         EXPECT_EQ(engine->lastAmount, amount);
-        if (!changes)
-        {
-            EXPECT_EQ(engine->lowShelf[0].b1, 0.25);
-            engine->lowShelf[0].b1 = engine->lowShelf[1].b1; // undo the mark
-        }
-        else
+        // Computed exactly when the amount changes.
+        EXPECT_EQ(engine->settingsComputed.amount, computed + (changes ? 1 : 0)) << "call " << call;
+        if (changes)
         {
             pluvo::LowShelf expected;
             expected.setCoefficients(amount, 96000.0);

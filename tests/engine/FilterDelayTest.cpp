@@ -76,7 +76,7 @@ TEST(FilterDelay, PrepareSizesLinesAndSetsDelaysFor120)
             EXPECT_EQ(path.mask, size - 1) << rate;
             EXPECT_EQ(path.writeIndex, 0u);
         }
-        EXPECT_EQ(fd.sampleRate, (float) rate);
+        EXPECT_EQ(fd.samplesPerMs, (float) rate * 0.001f);
     }
 
     pluvo::FilterDelay fd;
@@ -333,6 +333,9 @@ TEST(FilterDelay, ResetSilencesTheLoopsAndKeepsTheSettings)
     impulse(fd, 20000, 1.0, -1.0);
     const double d1 = fd.delaySamples[1];
     const float gl = fd.gainLeft[1];
+    // Old history all over the lines, where the first reads after the reset reach.
+    for (auto& path : fd.paths)
+        std::fill(path.buffer.begin(), path.buffer.end(), 1.0f);
 
     fd.reset();
     EXPECT_EQ(fd.delaySamples[1], d1);
@@ -343,11 +346,10 @@ TEST(FilterDelay, ResetSilencesTheLoopsAndKeepsTheSettings)
         EXPECT_EQ(path.lastOutput, 0.0f);
         EXPECT_EQ(path.highPass.x1, 0.0f);
         EXPECT_EQ(path.lowPass.y2, 0.0f);
-        for (float s : path.buffer)
-            ASSERT_EQ(s, 0.0f);
     }
 
-    // Dry until the shortest echo forms.
+    // Dry until the shortest echo forms: the lines' old samples, left in
+    // place, read as 0.
     const Response r = impulse(fd, (int) fd.delaySamples[0] - 8, 0.5, 0.25);
     EXPECT_EQ(r.left[0], 0.5);
     EXPECT_EQ(r.right[0], 0.25);

@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "GrainDelay.h"
+// The side-by-side cosines of the run code are tested here directly.
+#define PLUVO_BLOCK_PATH
+#include "GrainDelayRun.h"
 
 namespace
 {
@@ -44,7 +46,7 @@ TEST(GrainDelay, PrepareSetsRateDependentFieldsAndStartValues)
         delay.prepare(c.rate);
         EXPECT_EQ(delay.bufferLeft.size(), c.length) << c.rate;
         EXPECT_EQ(delay.bufferRight.size(), c.length) << c.rate;
-        EXPECT_EQ(delay.sampleRate, static_cast<float>(c.rate));
+        EXPECT_EQ(delay.samplesPerMs, static_cast<float>(c.rate) * 0.001f);
         EXPECT_EQ(delay.delayMs, 250.0f);
         EXPECT_EQ(delay.randomState, 219751272u);
         EXPECT_TRUE(delay.needsInit);
@@ -284,6 +286,9 @@ TEST(GrainDelay, ResetSilencesLinesAndRedrawsFromContinuingSequence)
     const float phase = delay.phase;
     const uint32_t state = delay.randomState;
     ASSERT_NE(delay.lastRight, 0.0f);
+    // Old history all over the lines, where the first reads after the reset reach.
+    std::fill(delay.bufferLeft.begin(), delay.bufferLeft.end(), 1.0f);
+    std::fill(delay.bufferRight.begin(), delay.bufferRight.end(), 1.0f);
 
     delay.reset();
     EXPECT_TRUE(delay.needsInit);
@@ -294,10 +299,9 @@ TEST(GrainDelay, ResetSilencesLinesAndRedrawsFromContinuingSequence)
     EXPECT_EQ(delay.phase, phase);
     EXPECT_EQ(delay.randomState, state);
     EXPECT_EQ(delay.bufferLeft.size(), 220508u);
-    EXPECT_TRUE(std::all_of(delay.bufferLeft.begin(), delay.bufferLeft.end(), [](float v) { return v == 0.0f; }));
-    EXPECT_TRUE(std::all_of(delay.bufferRight.begin(), delay.bufferRight.end(), [](float v) { return v == 0.0f; }));
 
-    // Silence in, silence out; the four taps are redrawn from the ongoing sequence.
+    // Silence in, silence out (the lines' old samples, left in place, read as
+    // 0); the four taps are redrawn from the ongoing sequence.
     std::minstd_rand rng(state);
     rng();
     const float u[4] = { referenceDraw(rng), referenceDraw(rng), referenceDraw(rng), referenceDraw(rng) };

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace pluvo
+{
+struct Engine;
+
+// The engine's block path as built for each instruction set (BlockPath.cpp):
+// Engine::runFrames stage by stage over runs of frames, the same samples.
+namespace blocks
+{
+void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+}
+namespace avx2
+{
+void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+}
+namespace avx512
+{
+void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+}
+} // namespace pluvo
