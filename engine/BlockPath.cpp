@@ -1,5 +1,6 @@
 // Compiled once for the baseline instruction set and once for each wider one
 // (engine/CMakeLists.txt), each copy in its own namespace.
+#define PLUVO_BLOCK_PATH
 #include "BlockPath.h"
 
 #ifndef PLUVO_PATH

@@ -4,6 +4,9 @@
 
 #include "Engine.h"
 #include "Inline.h"
+#ifdef PLUVO_BLOCK_PATH
+#include "RackReverbRun.h"
+#endif
 
 namespace pluvo
 {
@@ -34,7 +37,7 @@ PLUVO_INLINE void backStages(Engine& e, const Stereo* x, float* l, float* r, int
 // them through functions of its own, so that they are compiled (and their
 // registers allocated) apart from the reverb.
 template <typename Front, typename Back>
-PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active, Front front,
+PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, double, bool active, Front front,
                                 Back back)
 {
     constexpr int run = FilterDelay::maxRun;
@@ -50,7 +53,7 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
             front(e, l, r, count);
         for (int i = 0; i < count; ++i)
             x[i] = Stereo { static_cast<double>(l[i]), static_cast<double>(r[i]) };
-        e.rackReverb.tickRun(x, count, a);
+        e.rackReverb.tickRun(x, count);
         if (active)
         {
             back(e, x, l, r, count);

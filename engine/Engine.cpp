@@ -64,7 +64,7 @@ void Engine::applyAmount(double a)
     lastAmount = a;
 }
 
-void Engine::runFrames(float* left, float* right, int numSamples, double a, bool active)
+void Engine::runFrames(float* left, float* right, int numSamples, double, bool active)
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -74,7 +74,7 @@ void Engine::runFrames(float* left, float* right, int numSamples, double a, bool
             x = grainDelay.tick(x);
             x = envelopeFilter.tick(x);
         }
-        x = rackReverb.tick(x, a);
+        x = rackReverb.tick(x);
         if (active)
         {
             x.left = lowShelf[0].tick(x.left);
@@ -148,6 +148,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         firstBlock = false;
     }
 
+    rackReverb.setAmount(a);
     const bool active = isActive(a);
     if (active && numSamples > 0)
     {
