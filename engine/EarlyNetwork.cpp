@@ -69,10 +69,18 @@ void EarlyNetwork::prepare(float sr)
     startOscillators();
 
     // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
-    reach = 0;
+    int32_t nearestTap = ringSize(sr);
+    int32_t farthestTap = 0;
+    int32_t farthestMiddle = 0;
     for (int i = 0; i < 10; ++i)
-        reach = std::max({ reach, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2,
-                           lanes.middleDelay[i] + 1 });
+    {
+        farthestMiddle = std::max(farthestMiddle, lanes.middleDelay[i]);
+        nearestTap = std::min(nearestTap, static_cast<int32_t>(tapDelay[i] * (1.0f - 1.05f * spinDepth)) - 2);
+        farthestTap = std::max(farthestTap, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2);
+        middleLines[i].setReach(lanes.middleDelay[i], lanes.middleDelay[i]);
+    }
+    inputLine.setReach(nearestTap, farthestTap);
+    reach = std::max(farthestTap, farthestMiddle + 1);
 
     // One filter, scaled by the last middle gain, for all ten middle lines.
     const Biquad lowPass = middleLowPass(sr, middleGain);
@@ -109,19 +117,47 @@ void EarlyNetwork::startOscillators() noexcept
     }
 }
 
-void EarlyNetwork::reset()
+void EarlyNetwork::restart() noexcept
 {
     inputLowPass.clear();
     inputHighPass.clear();
-    inputLine.clear();
-    for (auto& line : middleLines)
-        line.clear();
     for (int i = 0; i < 10; ++i)
     {
         lanes.s1[i] = 0.0f;
         lanes.s2[i] = 0.0f;
     }
     startOscillators();
+}
+
+void EarlyNetwork::reset()
+{
+    restart();
+    inputLine.clear();
+    for (auto& line : middleLines)
+        line.clear();
+}
+
+void EarlyNetwork::zeroAll()
+{
+    restart();
+    inputLine.zeroAll();
+    for (auto& line : middleLines)
+        line.zeroAll();
+}
+
+void EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
+{
+    inputLine.zeroAhead(written, frames);
+    for (auto& line : middleLines)
+        line.zeroAhead(written, frames);
+}
+
+int32_t EarlyNetwork::clearSpan() const noexcept
+{
+    int32_t span = inputLine.farthest;
+    for (const auto& line : middleLines)
+        span = std::max(span, line.farthest);
+    return span;
 }
 
 } // namespace pluvo::reverb

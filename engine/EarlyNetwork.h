@@ -92,7 +92,14 @@ struct EarlyNetwork
     alignas(32) float middleEights[10][10][8] = {};
 
     void prepare(float sampleRate);
+    // Clears the signal state and restarts the oscillators; the lines are
+    // cleared lazily (Ring::clear), zeroAll zeros them at once.
     void reset();
+    void zeroAll();
+    // Ring::zeroAhead for every line, and the frames after a clear from
+    // which on no read reaches a sample older than the clear.
+    void zeroAhead(int32_t written, int32_t frames) noexcept;
+    int32_t clearSpan() const noexcept;
     Output tick(float left, float right) noexcept;
     // tick with the input line and middle lines stepped by step (a RingStep
     // or a FlatStep).
@@ -122,6 +129,8 @@ struct EarlyNetwork
 
 private:
     void startOscillators() noexcept;
+    // reset apart from the lines.
+    void restart() noexcept;
     // The middle filters of lines first onwards (one per lane of V) over
     // count frames x, in the order count - 1 down to 0.
     template <typename V>

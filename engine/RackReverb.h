@@ -19,8 +19,14 @@ struct RackReverb
     bool wasActive = false;
     bool initialised = false; // false until the first tick after construction, prepare or reset
 
+    // When set, the clear as the stage switches on zeros the network at once
+    // (Network::zeroAll) instead of lazily: a reference for tests.
+    bool eagerClear = false;
+
     void prepare(float sampleRate);
     void reset();
+    // reset with the network zeroed at once.
+    void zeroAll();
     // The amount (0 to 127, clamped) of the frames that follow: whether the
     // stage is on, and the network's mix.
     void setAmount(double clampedAmount) noexcept;
@@ -56,7 +62,13 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
     else if (active != wasActive)
     {
         if (active)
-            network.reset(); // no old tail survives into the fade-in
+        {
+            // No old tail survives into the fade-in.
+            if (eagerClear)
+                network.zeroAll();
+            else
+                network.reset();
+        }
         fadeCounter = 0;
         wasActive = active;
     }

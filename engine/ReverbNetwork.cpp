@@ -110,10 +110,27 @@ void Network::prepare(float sr)
         chunked = chunked && static_cast<int32_t>(delayTime(lanes.lineDelay[i]) * 0.95f) - 1 >= chunkFrames
                   && lanes.allpassDelay[0][i] + 1 >= chunkFrames && lanes.allpassDelay[1][i] + 1 >= chunkFrames;
 
+    // The read distances of every ring, for its lazy clear.
+    for (int i = 0; i < 10; ++i)
+    {
+        const int32_t d = lanes.lineDelay[i];
+        if (i == 0 || i == 5)
+            lines[i].setReach(static_cast<int32_t>(delayTime(d) * 0.95f) - 1, static_cast<int32_t>(delayTime(d) * 1.05f) + 2);
+        else
+            lines[i].setReach(d, d);
+        allpass1[i].setReach(lanes.allpassDelay[0][i] + 1, lanes.allpassDelay[0][i] + 1);
+        allpass2[i].setReach(lanes.allpassDelay[1][i] + 1, lanes.allpassDelay[1][i] + 1);
+    }
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));
     lateLeft.resize(ringSize(sr));
     lateRight.resize(ringSize(sr));
+    earlyLeft.setReach(earlyTap, earlyTap);
+    earlyRight.setReach(earlyTap, earlyTap);
+    lateLeft.setReach(lateTap, lateTap);
+    lateRight.setReach(lateTap, lateTap);
+    clearSpan = std::max(reach, early.clearSpan());
+    sinceClear = clearSpan;
 }
 
 void Network::setMix(float newMix) noexcept
@@ -134,9 +151,8 @@ void Network::setGains() noexcept
     lateGain = s * ((lateLevel * levels[1]) / levelReference);
 }
 
-void Network::reset()
+void Network::restart() noexcept
 {
-    early.reset();
     lfoCos[0] = 1.0f;
     lfoCos[1] = -4.371139e-08f;
     lfoSin[0] = 0.0f;
@@ -144,16 +160,39 @@ void Network::reset()
     for (int i = 0; i < 10; ++i)
     {
         lineOut[i] = 0.0f;
-        lines[i].clear();
         lanes.ic1[i] = 0.0f;
         lanes.ic2[i] = 0.0f;
+    }
+}
+
+void Network::reset()
+{
+    early.reset();
+    restart();
+    for (int i = 0; i < 10; ++i)
+    {
+        lines[i].clear();
         allpass1[i].clear();
         allpass2[i].clear();
     }
-    earlyLeft.clear();
-    earlyRight.clear();
-    lateLeft.clear();
-    lateRight.clear();
+    for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
+        ring->clear();
+    sinceClear = 0;
+}
+
+void Network::zeroAll()
+{
+    early.zeroAll();
+    restart();
+    for (int i = 0; i < 10; ++i)
+    {
+        lines[i].zeroAll();
+        allpass1[i].zeroAll();
+        allpass2[i].zeroAll();
+    }
+    for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
+        ring->zeroAll();
+    sinceClear = clearSpan;
 }
 
 } // namespace pluvo::reverb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "EarlyNetwork.h"
@@ -81,7 +82,11 @@ struct Network
     alignas(32) float feedbackEights[10][10][8] = {};
 
     void prepare(float sampleRate);
+    // Clears the signal state of both halves and restarts the oscillators;
+    // the rings are cleared lazily (Ring::clear), at no more cost than the
+    // frames that follow read. zeroAll zeros them at once.
     void reset();
+    void zeroAll();
     // The wet/dry position, 0 to 1, of the frames that follow.
     void setMix(float mix) noexcept;
     Frame tick(float left, float right) noexcept;
@@ -138,6 +143,28 @@ private:
                                   V& right) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
+    // reset apart from the rings.
+    void restart() noexcept;
+    // Before the next frames frames: zeros what they can read of the rings'
+    // samples older than the last clear, while any read can still reach one.
+    PLUVO_INLINE void zeroAhead(int32_t frames) noexcept
+    {
+        if (sinceClear < clearSpan)
+        {
+            early.zeroAhead(sinceClear, frames);
+            for (int i = 0; i < 10; ++i)
+            {
+                lines[i].zeroAhead(sinceClear, frames);
+                allpass1[i].zeroAhead(sinceClear, frames);
+                allpass2[i].zeroAhead(sinceClear, frames);
+            }
+            for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
+                ring->zeroAhead(sinceClear, frames);
+            sinceClear = std::min(sinceClear + frames, clearSpan);
+        }
+    }
+    int32_t sinceClear = 0; // frames since the last clear, up to clearSpan
+    int32_t clearSpan = 0;  // the farthest read of any ring
     int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
 
 public:
@@ -171,6 +198,7 @@ PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
 {
+    zeroAhead(1);
     return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right);
 }
 

@@ -176,6 +176,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
 
 PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
 {
+    zeroAhead(count);
     for (int i = 0; i < count;)
     {
         // Whole chunks while no write wraps.

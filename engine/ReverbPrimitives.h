@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -62,15 +63,50 @@ using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
 
 // Circular delay line written backwards: read(0) after a write is the sample
 // just written, read(n) the sample written n frames earlier.
+//
+// Its clear is lazy: clear() only rewinds, and the samples older than the
+// clear that reads can still reach are zeroed just ahead of those reads
+// (zeroAhead), so that a clear costs no more than the frames that follow
+// read. The owner states the nearest and farthest read distance.
 struct Ring
 {
     DelayBuffer buffer;
     int32_t position = 0; // index of the newest sample
+    int32_t nearest = 0;  // read distances, set by the owner's prepare
+    int32_t farthest = 0;
+    int32_t zeroedFrom = 0; // the samples from here up to farthest are zero or newer than the clear
 
     // Allocates size zeros; the only call that allocates.
     void resize(int32_t size);
     // Zeros every sample and rewinds, keeping the size.
-    void clear();
+    void zeroAll();
+    // Rewinds; the old samples count as zero from now on.
+    void clear() noexcept
+    {
+        position = 0;
+        zeroedFrom = farthest;
+    }
+
+    // Zeros the old samples that reads of the next frames frames can reach,
+    // written frames after the clear. After a clear, frame w (from 1) writes
+    // index size - w, and a read n back reads index n - w where n >= w.
+    PLUVO_INLINE void zeroAhead(int32_t written, int32_t frames) noexcept
+    {
+        const int32_t lowest = std::max(nearest - (written + frames), int32_t { 0 });
+        if (lowest < zeroedFrom)
+        {
+            std::fill(buffer.data() + lowest, buffer.data() + zeroedFrom, 0.0f);
+            zeroedFrom = lowest;
+        }
+    }
+
+    // The read distances of this ring, nearest to farthest.
+    void setReach(int32_t near, int32_t far) noexcept
+    {
+        nearest = std::max(near, int32_t { 0 });
+        farthest = far;
+        zeroedFrom = 0;
+    }
 
     PLUVO_INLINE void write(float x) noexcept
     {
