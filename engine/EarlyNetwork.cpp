@@ -132,24 +132,18 @@ void EarlyNetwork::restart() noexcept
 void EarlyNetwork::reset()
 {
     restart();
-    inputLine.clear();
-    for (auto& line : middleLines)
-        line.clear();
+    forEachLine([](Ring& line) { line.clear(); });
 }
 
 void EarlyNetwork::zeroAll()
 {
     restart();
-    inputLine.zeroAll();
-    for (auto& line : middleLines)
-        line.zeroAll();
+    forEachLine([](Ring& line) { line.zeroAll(); });
 }
 
 void EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
 {
-    inputLine.zeroAhead(written, frames);
-    for (auto& line : middleLines)
-        line.zeroAhead(written, frames);
+    forEachLine([&](Ring& line) { line.zeroAhead(written, frames); });
 }
 
 int32_t EarlyNetwork::clearSpan() const noexcept

@@ -131,6 +131,14 @@ private:
     void startOscillators() noexcept;
     // reset apart from the lines.
     void restart() noexcept;
+    // f(line) for the input line and every middle line.
+    template <typename F>
+    PLUVO_INLINE void forEachLine(const F& f)
+    {
+        f(inputLine);
+        for (auto& line : middleLines)
+            f(line);
+    }
     // The middle filters of lines first onwards (one per lane of V) over
     // count frames x, in the order count - 1 down to 0.
     template <typename V>
@@ -158,9 +166,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) no
 
 PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
 {
-    inputLine.position = position;
-    for (auto& line : middleLines)
-        line.position = position;
+    forEachLine([&](Ring& line) { line.position = position; });
 }
 
 PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept

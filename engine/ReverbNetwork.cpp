@@ -169,14 +169,7 @@ void Network::reset()
 {
     early.reset();
     restart();
-    for (int i = 0; i < 10; ++i)
-    {
-        lines[i].clear();
-        allpass1[i].clear();
-        allpass2[i].clear();
-    }
-    for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
-        ring->clear();
+    forEachRing([](Ring& ring) { ring.clear(); });
     sinceClear = 0;
 }
 
@@ -184,14 +177,7 @@ void Network::zeroAll()
 {
     early.zeroAll();
     restart();
-    for (int i = 0; i < 10; ++i)
-    {
-        lines[i].zeroAll();
-        allpass1[i].zeroAll();
-        allpass2[i].zeroAll();
-    }
-    for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
-        ring->zeroAll();
+    forEachRing([](Ring& ring) { ring.zeroAll(); });
     sinceClear = clearSpan;
 }
 

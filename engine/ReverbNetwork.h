@@ -145,6 +145,19 @@ private:
     void setPosition(int32_t position) noexcept;
     // reset apart from the rings.
     void restart() noexcept;
+    // f(ring) for every ring of this half: lines, allpasses, output rings.
+    template <typename F>
+    PLUVO_INLINE void forEachRing(const F& f)
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            f(lines[i]);
+            f(allpass1[i]);
+            f(allpass2[i]);
+        }
+        for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
+            f(*ring);
+    }
     // Before the next frames frames: zeros what they can read of the rings'
     // samples older than the last clear, while any read can still reach one.
     PLUVO_INLINE void zeroAhead(int32_t frames) noexcept
@@ -152,14 +165,7 @@ private:
         if (sinceClear < clearSpan)
         {
             early.zeroAhead(sinceClear, frames);
-            for (int i = 0; i < 10; ++i)
-            {
-                lines[i].zeroAhead(sinceClear, frames);
-                allpass1[i].zeroAhead(sinceClear, frames);
-                allpass2[i].zeroAhead(sinceClear, frames);
-            }
-            for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
-                ring->zeroAhead(sinceClear, frames);
+            forEachRing([&](Ring& ring) { ring.zeroAhead(sinceClear, frames); });
             sinceClear = std::min(sinceClear + frames, clearSpan);
         }
     }
@@ -204,16 +210,7 @@ PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
 
 PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
 {
-    for (int i = 0; i < 10; ++i)
-    {
-        lines[i].position = position;
-        allpass1[i].position = position;
-        allpass2[i].position = position;
-    }
-    earlyLeft.position = position;
-    earlyRight.position = position;
-    lateLeft.position = position;
-    lateRight.position = position;
+    forEachRing([&](Ring& ring) { ring.position = position; });
 }
 
 template <typename Step>
