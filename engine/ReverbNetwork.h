@@ -247,14 +247,17 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     for (int stage = 0; stage < 2; ++stage)
     {
         const auto delayed = tenLanes([&](int i) { return step.read(sections[stage][i], lanes.allpassDelay[stage][i] + 1); });
-        Lanes16 written;
-        y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]),
-                        written);
+        Lanes16 w;
+        y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
+        alignas(64) float written[16];
+        storeFrom(written, w);
         for (int i = 0; i < 10; ++i)
             step.write(sections[stage][i], written[i]);
     }
+    alignas(64) float out[16];
+    storeFrom(out, y);
     for (int i = 0; i < 10; ++i)
-        lineOut[i] = y[i];
+        lineOut[i] = out[i];
 
     outputRings(step, o.taps, o.middle, lineOut, left, right);
     return { left, right };
