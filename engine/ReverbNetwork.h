@@ -243,17 +243,17 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
 
     // Each allpass of every line, all ten side by side. The read uses the
     // position before this frame's step, one sample further back.
-    Ring* sections[2] = { allpass1, allpass2 };
-    for (int stage = 0; stage < 2; ++stage)
-    {
-        const auto delayed = tenLanes([&](int i) { return step.read(sections[stage][i], lanes.allpassDelay[stage][i] + 1); });
+    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
+        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
         Lanes16 w;
         y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
         alignas(64) float written[16];
         storeFrom(written, w);
         for (int i = 0; i < 10; ++i)
-            step.write(sections[stage][i], written[i]);
-    }
+            step.write(sections[i], written[i]);
+    };
+    allpasses(allpass1, 0);
+    allpasses(allpass2, 1);
     alignas(64) float out[16];
     storeFrom(out, y);
     for (int i = 0; i < 10; ++i)
