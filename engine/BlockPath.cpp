@@ -23,8 +23,8 @@ __attribute__((noinline)) void back(Engine& e, const Stereo* x, float* l, float*
 }
 } // namespace
 
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active)
+void runBlocks(Engine& e, float* left, float* right, int numSamples, bool active)
 {
-    processBlocks(e, left, right, numSamples, a, active, front, back);
+    processBlocks(e, left, right, numSamples, active, front, back);
 }
 } // namespace pluvo::PLUVO_PATH

@@ -17,6 +17,7 @@
 #include "GrainDelayRun.h"
 #include "Inline.h"
 #include "LowShelfRun.h"
+#include "RackReverbRun.h"
 
 namespace pluvo
 {
@@ -47,7 +48,7 @@ PLUVO_INLINE void backStages(Engine& e, const Stereo* x, float* l, float* r, int
 // them through functions of its own, so that they are compiled (and their
 // registers allocated) apart from the reverb.
 template <typename Front, typename Back>
-PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active, Front front,
+PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSamples, bool active, Front front,
                                 Back back)
 {
     constexpr int run = FilterDelay::maxRun;
@@ -63,7 +64,7 @@ PLUVO_INLINE void processBlocks(Engine& e, float* left, float* right, int numSam
             front(e, l, r, count);
         for (int i = 0; i < count; ++i)
             x[i] = Stereo { static_cast<double>(l[i]), static_cast<double>(r[i]) };
-        e.rackReverb.tickRun(x, count, a);
+        e.rackReverb.tickRun(x, count);
         if (active)
         {
             back(e, x, l, r, count);

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-
-
 namespace pluvo::reverb
 {
 const float earlyTimes[10] = { 0.8481f, 1.0f, 0.6955f, 0.4179f, 0.7152f, 0.7754f, 0.5373f, 0.923f, 0.6052f, 0.495f };
@@ -26,10 +24,21 @@ const float middleMatrix[10][10] = {
     { 0.263508f, 0.211406f, 0.303286f, -0.030997f, 0.490286f, 0.065221f, 0.289552f, -0.525269f, 0.249623f, -0.355293f },
 };
 
+int32_t middleDelayAt(float sr, int i) noexcept
+{
+    return wholeDelay(sr * 33.55085f * 0.001f, middleTimes[i]);
+}
+
+Biquad middleLowPass(float sr, float gain) noexcept
+{
+    const float K = 2.0f * fastTan(gain * 12000.0f * 6.2831855f / sr);
+    const float K2 = K * K;
+    const float D = K2 + 4.0f * K + 4.0f;
+    return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
+}
+
 void EarlyNetwork::prepare(float sr)
 {
-    sampleRate = sr;
-
     // Low-pass at 7978.24 Hz, Q 0.707.
     inputLowPass = Svf { 0.0f, 0.0f, fastTan(50128.742f / sr), 1.4144272f, 1.0f, 0.0f, 0.0f };
     // High-pass at 148.65 Hz, Q 0.35.
@@ -40,58 +49,57 @@ void EarlyNetwork::prepare(float sr)
     spinDepth = 0.13824196f;
     inputLine.resize(ringSize(sr));
 
-    const float middleScale = sr * 33.55085f * 0.001f; // samples per unit of middleTimes, before rounding
+    float middleGain = 0.0f;
     for (int i = 0; i < 10; ++i)
     {
         // Oscillator of about 0.48 Hz, stepped at sr / 8.
         spinRate[i] = 2.0f * sinRounded(((spinRateFactors[i] * 0.4788311f) / (sr * 0.125f)) * 3.1415927f);
         tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
-        tapGain[i] = earlySigns[i]
-                     * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * 3.8398123f * log2e);
-        middleLanes.tapGain[i] = tapGain[i];
-        middleDelay[i] = std::floor((middleScale * middleTimes[i] + 7.1f) * 0.125f) * 8.0f + 0.01f;
-        middleLanes.middleDelay[i] = static_cast<int32_t>(middleDelay[i]);
-        middleGain[i] = fastExp2(127.0f - (3.8398123f / sr) * middleDelay[i] * log2e);
+        lanes.tapGain[i] = earlySigns[i]
+                           * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * earlyDecayRate * log2e);
+        lanes.middleDelay[i] = middleDelayAt(sr, i);
+        middleGain = decayGain(earlyDecayRate, delayTime(lanes.middleDelay[i]), sr);
         middleLines[i].resize(ringSize(sr));
         for (int j = 0; j < 10; ++j)
         {
-            middleMix[i][j] = middleMatrix[i][j] * middleGain[i];
-            middleColumns[j][i] = middleMix[i][j];
-            std::fill(std::begin(middleEights[i][j]), std::end(middleEights[i][j]), middleMix[i][j]);
+            middleColumns[j][i] = middleMatrix[i][j] * middleGain;
+            std::fill(std::begin(middleEights[i][j]), std::end(middleEights[i][j]), middleColumns[j][i]);
         }
     }
     startOscillators();
 
     // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
-    reach = 0;
-    for (int i = 0; i < 10; ++i)
-        reach = std::max({ reach, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2,
-                           static_cast<int32_t>(middleDelay[i]) + 1 });
-
-    // Critically damped two-pole low-pass at 12000 Hz scaled by the last middle gain,
-    // shared by all ten middle lines.
-    const float K = 2.0f * fastTan(middleGain[9] * 12000.0f * 6.2831855f / sr);
-    const float K2 = K * K;
-    const float D = K2 + 4.0f * K + 4.0f;
-    const Biquad lowPass { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
-    for (auto& f : middleFilters)
-        f = lowPass;
+    int32_t nearestTap = ringSize(sr);
+    int32_t farthestTap = 0;
+    int32_t farthestMiddle = 0;
     for (int i = 0; i < 10; ++i)
     {
-        middleLanes.s1[i] = 0.0f;
-        middleLanes.s2[i] = 0.0f;
-        middleLanes.b0[i] = middleFilters[i].b0;
-        middleLanes.b1[i] = middleFilters[i].b1;
-        middleLanes.b2[i] = middleFilters[i].b2;
-        middleLanes.a1[i] = middleFilters[i].a1;
-        middleLanes.a2[i] = middleFilters[i].a2;
+        farthestMiddle = std::max(farthestMiddle, lanes.middleDelay[i]);
+        nearestTap = std::min(nearestTap, static_cast<int32_t>(tapDelay[i] * (1.0f - 1.05f * spinDepth)) - 2);
+        farthestTap = std::max(farthestTap, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2);
+        middleLines[i].setReach(lanes.middleDelay[i], lanes.middleDelay[i]);
+    }
+    inputLine.setReach(nearestTap, farthestTap);
+    reach = std::max(farthestTap, farthestMiddle + 1);
+
+    // One filter, scaled by the last middle gain, for all ten middle lines.
+    const Biquad lowPass = middleLowPass(sr, middleGain);
+    for (int i = 0; i < 10; ++i)
+    {
+        lanes.s1[i] = 0.0f;
+        lanes.s2[i] = 0.0f;
+        lanes.b0[i] = lowPass.b0;
+        lanes.b1[i] = lowPass.b1;
+        lanes.b2[i] = lowPass.b2;
+        lanes.a1[i] = lowPass.a1;
+        lanes.a2[i] = lowPass.a2;
     }
 }
 
 bool EarlyNetwork::chunkable() const noexcept
 {
     for (int i = 0; i < 10; ++i)
-        if (middleLanes.middleDelay[i] < chunkFrames)
+        if (lanes.middleDelay[i] < chunkFrames)
             return false;
     return true;
 }
@@ -109,21 +117,41 @@ void EarlyNetwork::startOscillators() noexcept
     }
 }
 
-void EarlyNetwork::reset()
+void EarlyNetwork::restart() noexcept
 {
     inputLowPass.clear();
     inputHighPass.clear();
-    inputLine.clear();
-    for (auto& line : middleLines)
-        line.clear();
-    for (auto& f : middleFilters)
-        f.clear();
     for (int i = 0; i < 10; ++i)
     {
-        middleLanes.s1[i] = 0.0f;
-        middleLanes.s2[i] = 0.0f;
+        lanes.s1[i] = 0.0f;
+        lanes.s2[i] = 0.0f;
     }
     startOscillators();
+}
+
+void EarlyNetwork::reset()
+{
+    restart();
+    forEachLine([](Ring& line) { line.clear(); });
+}
+
+void EarlyNetwork::zeroAll()
+{
+    restart();
+    forEachLine([](Ring& line) { line.zeroAll(); });
+}
+
+void EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
+{
+    forEachLine([&](Ring& line) { line.zeroAhead(written, frames); });
+}
+
+int32_t EarlyNetwork::clearSpan() const noexcept
+{
+    int32_t span = inputLine.farthest;
+    for (const auto& line : middleLines)
+        span = std::max(span, line.farthest);
+    return span;
 }
 
 } // namespace pluvo::reverb

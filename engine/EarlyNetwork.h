@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +10,37 @@ namespace pluvo::reverb
 {
 // Frames per chunk of the chunked code: eight lanes, one frame each.
 inline constexpr int chunkFrames = 8;
-static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
+
+// Decay rate (per second) of the early taps and middle lines.
+inline constexpr float earlyDecayRate = 3.8398123f;
+
+// Filters with two states side by side, one per lane of V, over count
+// frames x in the order count - 1 down to 0: step(x[l], s1, s2) filters
+// x[l] in place, with the states loaded from state1 and state2 and stored
+// back after. (Vectors pass by reference only, never by value or as a
+// result, so no calling convention for them applies.)
+template <typename V, typename Step>
+PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const Step& step) noexcept
+{
+    V s1 = loadAs<V>(state1);
+    V s2 = loadAs<V>(state2);
+    for (int l = count - 1; l >= 0; --l)
+        step(x[l], s1, s2);
+    storeFrom(state1, s1);
+    storeFrom(state2, s2);
+}
+
+// A tap's output: gain times the linear interpolation between its two
+// neighbouring samples a (nearer) and b.
+template <typename V>
+PLUVO_INLINE V tapValue(const V& gain, const V& fraction, const V& a, const V& b) noexcept
+{
+    return gain * ((1.0f - fraction) * a + fraction * b);
+}
+
+// The middle lines' shared filter: a critically damped two-pole low-pass at
+// 12000 Hz scaled by gain (the last middle line's), states 0.
+Biquad middleLowPass(float sampleRate, float gain) noexcept;
 
 // Early reflections: the mono input, band-limited, feeds ten slowly modulated
 // taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
@@ -24,12 +52,10 @@ struct EarlyNetwork
         float middle[10];
     };
 
-    float sampleRate = 48000.0f;
     Svf inputLowPass;
     Svf inputHighPass;
     Ring inputLine;
     Ring middleLines[10];
-    Biquad middleFilters[10];
     // The taps' oscillators, delays, offsets and fractions, one lane per tap
     // (lanes 10 to 15 are 0), so that the ten move side by side.
     alignas(64) float spinCos[16] = {};
@@ -38,16 +64,42 @@ struct EarlyNetwork
     alignas(64) float tapDelay[16] = {}; // samples, whole numbers
     alignas(64) float tapFraction[16] = {};
     alignas(64) int32_t tapOffset[16] = {};
-    float tapGain[10] = {};
-    float middleDelay[10] = {}; // samples, a multiple of 8 plus 0.01
-    float middleGain[10] = {};
-    float middleMix[10][10] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
     int32_t reach = 0;       // frames back the farthest read can go, with a margin
 
+    // The middle filters' coefficients and states and the taps' gains, one
+    // lane per line (lanes 10 to 15 are padding), so that the ten run side
+    // by side. Fixed by prepare, apart from the states.
+    struct Lanes
+    {
+        alignas(64) float b0[16];
+        alignas(64) float b1[16];
+        alignas(64) float b2[16];
+        alignas(64) float a1[16];
+        alignas(64) float a2[16];
+        alignas(64) float s1[16];
+        alignas(64) float s2[16];
+        alignas(64) float tapGain[16];
+        int32_t middleDelay[10]; // whole samples, multiples of 8
+    };
+    Lanes lanes = {};
+    // The middle mix (middleMatrix, row i scaled by middle line i's decay)
+    // transposed, rows padded to 16 with zeros, so that the ten middle
+    // lines' sums run side by side in vector lanes; and each entry eight
+    // times over, for a chunk's eight frames.
+    alignas(64) float middleColumns[10][16] = {};
+    alignas(32) float middleEights[10][10][8] = {};
+
     void prepare(float sampleRate);
+    // Clears the signal state and restarts the oscillators; the lines are
+    // cleared lazily (Ring::clear), zeroAll zeros them at once.
     void reset();
+    void zeroAll();
+    // Ring::zeroAhead for every line, and the frames after a clear from
+    // which on no read reaches a sample older than the clear.
+    void zeroAhead(int32_t written, int32_t frames) noexcept;
+    int32_t clearSpan() const noexcept;
     Output tick(float left, float right) noexcept;
     // tick with the input line and middle lines stepped by step (a RingStep
     // or a FlatStep).
@@ -64,7 +116,7 @@ struct EarlyNetwork
     // (frame j writes top - j, top at least chunkFrames - 1), without
     // stepping the positions; left and right in frame order. Needs
     // middle-line delays of at least chunkFrames (chunkable()).
-    // Reads is FlatReads or WrappedReads.
+    // Reads is FlatReads or WrappedReads (the block path's run code).
     template <typename Reads>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
                                 Chunk& out) noexcept;
@@ -77,6 +129,16 @@ struct EarlyNetwork
 
 private:
     void startOscillators() noexcept;
+    // reset apart from the lines.
+    void restart() noexcept;
+    // f(line) for the input line and every middle line.
+    template <typename F>
+    PLUVO_INLINE void forEachLine(const F& f)
+    {
+        f(inputLine);
+        for (auto& line : middleLines)
+            f(line);
+    }
     // The middle filters of lines first onwards (one per lane of V) over
     // count frames x, in the order count - 1 down to 0.
     template <typename V>
@@ -84,33 +146,8 @@ private:
     // Steps the tap oscillators and moves the taps (every eighth frame).
     PLUVO_INLINE void moveTaps() noexcept;
 
-    // middleMix transposed, rows padded to 16 with zeros, so that the ten
-    // middle lines' sums run side by side in vector lanes.
-    alignas(64) float middleColumns[10][16] = {};
-    // middleMix[i][j] eight times over, for a chunk's eight frames.
-    alignas(32) float middleEights[10][10][8] = {};
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
-
-    // Copies of the middle filters' coefficients, one lane per line (lanes 10
-    // to 15 are padding), so that the ten filters run side by side. Fixed by
-    // prepare. The taps' gains are copied here as well, so that the ten taps
-    // run side by side. The filter states live here too, lane by
-    // lane (those of middleFilters stay 0), so that no frame gathers or
-    // scatters them.
-    struct FilterLanes
-    {
-        alignas(64) float b0[16];
-        alignas(64) float b1[16];
-        alignas(64) float b2[16];
-        alignas(64) float a1[16];
-        alignas(64) float a2[16];
-        alignas(64) float s1[16];
-        alignas(64) float s2[16];
-        alignas(64) float tapGain[16];     // copy of tapGain
-        int32_t middleDelay[10];           // trunc(middleDelay)
-    };
-    FilterLanes middleLanes = {};
 };
 
 extern const float earlyTimes[10];
@@ -118,6 +155,9 @@ extern const float earlySigns[10];
 extern const float middleTimes[10];
 extern const float spinRateFactors[10];
 extern const float middleMatrix[10][10];
+// Delay of middle line i in whole samples at sampleRate.
+int32_t middleDelayAt(float sampleRate, int i) noexcept;
+
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
 {
@@ -126,17 +166,14 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) no
 
 PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
 {
-    inputLine.position = position;
-    for (auto& line : middleLines)
-        line.position = position;
+    forEachLine([&](Ring& line) { line.position = position; });
 }
 
 PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
 {
-    // Magic-circle oscillators: the sine step uses the new cosine.
-    const Lanes16 rate = loadAs<Lanes16>(spinRate);
-    const Lanes16 c = loadAs<Lanes16>(spinCos) - rate * loadAs<Lanes16>(spinSin);
-    const Lanes16 s = loadAs<Lanes16>(spinSin) + rate * c;
+    Lanes16 c = loadAs<Lanes16>(spinCos);
+    Lanes16 s = loadAs<Lanes16>(spinSin);
+    oscillatorStep(c, s, loadAs<Lanes16>(spinRate));
     storeFrom(spinCos, c);
     storeFrom(spinSin, s);
     // The delays are never negative, so truncation gives their floor.
@@ -166,9 +203,8 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     Output out;
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    const Lanes16 fraction = loadAs<Lanes16>(tapFraction);
     alignas(64) float taps[16];
-    storeFrom(taps, loadAs<Lanes16>(middleLanes.tapGain) * ((broadcast16(1.0f) - fraction) * a + fraction * b));
+    storeFrom(taps, tapValue(loadAs<Lanes16>(lanes.tapGain), loadAs<Lanes16>(tapFraction), a, b));
     std::memcpy(out.taps, taps, sizeof out.taps);
 
     // Each middle line's input sums the taps in column order.
@@ -178,9 +214,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     for (int i = 0; i < 10; ++i)
         step.write(middleLines[i], feed[i]);
 
-    // Each middle line's filter (Biquad::tick), all ten side by side.
+    // Each middle line's filter, all ten side by side.
     alignas(64) float filtered[16];
-    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleLanes.middleDelay[i]); });
+    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], lanes.middleDelay[i]); });
     filter(0, &in, 1);
     storeFrom(filtered, in);
 
@@ -189,93 +225,15 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     return out;
 }
 
-template <typename Reads>
-PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
-                                          Chunk& out) noexcept
-{
-    constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
-
-    // The input line first: every tap of the chunk reads it at this frame or earlier.
-    // The high-pass takes each low-pass output one step later, so that from
-    // the second frame on the two filters run side by side in two lanes.
-    float* input = inputLine.buffer.data();
-    Svf& lowPass = inputLowPass;
-    Svf& highPass = inputHighPass;
-    float low = lowPass.tick(left[0] + right[0], lowPassScale);
-    const Lanes4 g { lowPass.g, highPass.g, 0.0f, 0.0f };
-    const Lanes4 k { lowPass.k, highPass.k, 0.0f, 0.0f };
-    const Lanes4 scale { lowPassScale, highPassScale, 0.0f, 0.0f };
-    const Lanes4 lowGain { lowPass.lowGain, highPass.lowGain, 0.0f, 0.0f };
-    const Lanes4 bandGain { lowPass.bandGain, highPass.bandGain, 0.0f, 0.0f };
-    const Lanes4 highGain { lowPass.highGain, highPass.highGain, 0.0f, 0.0f };
-    Lanes4 ic1 { lowPass.ic1, highPass.ic1, 0.0f, 0.0f };
-    Lanes4 ic2 { lowPass.ic2, highPass.ic2, 0.0f, 0.0f };
-    for (int j = 1; j < n; ++j)
-    {
-        const Lanes4 both = svfTick(Lanes4 { left[j] + right[j], low, 0.0f, 0.0f }, ic1, ic2, g, k, scale, lowGain,
-                                   bandGain, highGain);
-        input[top - (j - 1)] = both[1];
-        low = both[0];
-    }
-    lowPass.ic1 = ic1[0];
-    lowPass.ic2 = ic2[0];
-    highPass.ic1 = ic1[1];
-    highPass.ic2 = ic2[1];
-    input[top - (n - 1)] = highPass.tick(low, highPassScale);
-
-    // The taps move at exactly one frame of every eight; frames from that
-    // one on (lanes up to n - 1 - moved) read the new offsets.
-    int32_t oldOffset[10];
-    alignas(64) float oldFraction[16];
-    std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
-    std::memcpy(oldFraction, tapFraction, sizeof oldFraction);
-    const int moved = 7 - spinCounter;
-    moveTaps(); // the counter is back where it started after eight frames
-    const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
-    const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
-    for (int i = 0; i < 10; ++i)
-    {
-        const DelayBuffer& line = inputLine.buffer;
-        const int32_t at = base + tapOffset[i];
-        Lanes8 a = reads.eight(line, at);
-        Lanes8 b = reads.eight(line, at + 1);
-        if (oldOffset[i] != tapOffset[i]) // mostly the offsets stay and only the fraction moves
-        {
-            const int32_t oldAt = base + oldOffset[i];
-            a = late ? a : reads.eight(line, oldAt);
-            b = late ? b : reads.eight(line, oldAt + 1);
-        }
-        const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
-        out.taps[i] = broadcast8(middleLanes.tapGain[i]) * ((broadcast8(1.0f) - fraction) * a + fraction * b);
-    }
-
-    // The middle lines: feeds summed in column order, written whole, then
-    // read at least a chunk back.
-    alignas(32) float in[10][n];
-    for (int i = 0; i < 10; ++i)
-    {
-        Lanes8 feed {};
-        for (int j = 0; j < 10; ++j)
-            feed = feed + loadAs<Lanes8>(middleEights[i][j]) * out.taps[j];
-        storeFrom(middleLines[i].buffer.data() + base, feed);
-        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleLanes.middleDelay[i]));
-    }
-
-    // The filters run frame by frame, the lines side by side.
-    acrossLines(in, out.middle, [&](int first, auto* x, int count) { filter(first, x, count); });
-}
-
 template <typename V>
 PLUVO_INLINE void EarlyNetwork::filter(int first, V* x, int count) noexcept
 {
-    FilterLanes& f = middleLanes;
-    const V b0 = loadAs<V>(f.b0 + first);
-    const V b1 = loadAs<V>(f.b1 + first);
-    const V b2 = loadAs<V>(f.b2 + first);
-    const V a1 = loadAs<V>(f.a1 + first);
-    const V a2 = loadAs<V>(f.a2 + first);
-    runLanes(f.s1 + first, f.s2 + first, x, count,
+    const V b0 = loadAs<V>(lanes.b0 + first);
+    const V b1 = loadAs<V>(lanes.b1 + first);
+    const V b2 = loadAs<V>(lanes.b2 + first);
+    const V a1 = loadAs<V>(lanes.a1 + first);
+    const V a2 = loadAs<V>(lanes.a2 + first);
+    runLanes(lanes.s1 + first, lanes.s2 + first, x, count,
              [&](V& y, V& s1, V& s2) { y = biquadTick(y, s1, s2, b0, b1, b2, a1, a2); });
 }
 } // namespace pluvo::reverb

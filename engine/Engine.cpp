@@ -20,12 +20,12 @@ bool isFiniteAndPositive(double x)
     return finite && ! negative && bits != 0;
 }
 
-void runPlain(Engine& engine, float* left, float* right, int numSamples, double a, bool active)
+void runPlain(Engine& engine, float* left, float* right, int numSamples, bool active)
 {
-    engine.runFrames(left, right, numSamples, a, active);
+    engine.runFrames(left, right, numSamples, active);
 }
 
-using Runner = void (*)(Engine&, float*, float*, int, double, bool);
+using Runner = void (*)(Engine&, float*, float*, int, bool);
 // Indexed by EnginePath.
 const Runner runners[] = { runPlain, blocks::runBlocks, avx2::runBlocks, avx512::runBlocks };
 } // namespace
@@ -72,6 +72,8 @@ void Engine::applySettings(double a, double tempo, bool active)
         firstBlock = false;
     }
 
+    rackReverb.setAmount(a);
+    rackReverb.eagerClear = eagerClear; // the reference clears the reverb at once too
     if (! active)
         return;
     // The amount is the same for every frame of a call, so the grain delay's
@@ -91,7 +93,7 @@ void Engine::applySettings(double a, double tempo, bool active)
     ++settingsComputed.amount;
 }
 
-void Engine::runFrames(float* left, float* right, int numSamples, double a, bool active)
+void Engine::runFrames(float* left, float* right, int numSamples, bool active)
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -101,7 +103,7 @@ void Engine::runFrames(float* left, float* right, int numSamples, double a, bool
             x = grainDelay.tick(x);
             x = envelopeFilter.tick(x);
         }
-        x = rackReverb.tick(x, a);
+        x = rackReverb.tick(x);
         if (active)
         {
             x.left = lowShelf[0].tick(x.left);
@@ -151,7 +153,10 @@ void Engine::clearStages(bool eager)
 void Engine::clear(bool eager)
 {
     clearStages(eager);
-    rackReverb.reset();
+    if (eager)
+        rackReverb.zeroAll();
+    else
+        rackReverb.reset();
     firstBlock = true;
     wasProcessing = false;
     lastAmount = -1.0;
@@ -193,7 +198,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     }
 
     if (! passThrough)
-        runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, a, active);
+        runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, active);
 
     if (active && numSamples > 0)
     {

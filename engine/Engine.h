@@ -64,7 +64,7 @@ struct Engine
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
     // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
-    void runFrames(float* left, float* right, int numSamples, double a, bool active);
+    void runFrames(float* left, float* right, int numSamples, bool active);
 
 private:
     // The knob (clamped) and the tempo (validated) as stage settings, once per call.

@@ -8,14 +8,14 @@ struct Engine;
 // Engine::runFrames stage by stage over runs of frames, the same samples.
 namespace blocks
 {
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+void runBlocks(Engine& e, float* left, float* right, int numSamples, bool active);
 }
 namespace avx2
 {
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+void runBlocks(Engine& e, float* left, float* right, int numSamples, bool active);
 }
 namespace avx512
 {
-void runBlocks(Engine& e, float* left, float* right, int numSamples, double a, bool active);
+void runBlocks(Engine& e, float* left, float* right, int numSamples, bool active);
 }
 } // namespace pluvo

@@ -21,4 +21,12 @@ void RackReverb::reset()
     initialised = false;
 }
 
+void RackReverb::zeroAll()
+{
+    network.zeroAll();
+    fadeCounter = fadeLength;
+    wasActive = false;
+    initialised = false;
+}
+
 } // namespace pluvo

@@ -19,35 +19,40 @@ struct RackReverb
     bool wasActive = false;
     bool initialised = false; // false until the first tick after construction, prepare or reset
 
+    // When set, the clear as the stage switches on zeros the network at once
+    // (Network::zeroAll) instead of lazily: a reference for tests.
+    bool eagerClear = false;
+
     void prepare(float sampleRate);
     void reset();
-    Stereo tick(Stereo x, double amount) noexcept;
-    // tick over count frames in place; the amount is the same for all.
-    void tickRun(Stereo* x, int count, double amount) noexcept;
+    // reset with the network zeroed at once.
+    void zeroAll();
+    // The amount (0 to 127, clamped) of the frames that follow: whether the
+    // stage is on, and the network's mix.
+    void setAmount(double clampedAmount) noexcept;
+    Stereo tick(Stereo x) noexcept;
+    // tick over count frames in place (the block path's run code).
+    PLUVO_INLINE void tickRun(Stereo* x, int count) noexcept;
 
-    // True when a tick at an amount of 1 or below returns its input and
-    // changes nothing: switched off, with no fade running.
+    // True when a tick while switched off returns its input and changes
+    // nothing: switched off, with no fade running.
     bool passesThrough() const noexcept
     {
         return initialised && ! wasActive && fadeCounter >= fadeLength;
     }
+
+private:
+    bool active = false; // the amount is above 1
 };
 // The per-frame code, inline for every processing path.
-PLUVO_INLINE void RackReverb::tickRun(Stereo* x, int count, double amount) noexcept
+PLUVO_INLINE void RackReverb::setAmount(double clampedAmount) noexcept
 {
-    // Frames of a switch or a fade, and idle frames, one at a time; the
-    // network then runs on its own for the rest.
-    int i = 0;
-    for (; i < count && ! (isActive(amount) && initialised && wasActive && fadeCounter >= fadeLength); ++i)
-        x[i] = tick(x[i], amount);
-    if (i < count)
-        network.tickRun(x + i, count - i, 0.03f, 1.9953f, (static_cast<float>(amount) / 127.0f) * 0.5f);
+    active = isActive(clampedAmount);
+    network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);
 }
 
-PLUVO_INLINE Stereo RackReverb::tick(Stereo x, double amount) noexcept
+PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
 {
-    const bool active = isActive(amount);
-
     if (! initialised)
     {
         // The first tick takes the on/off state at once, without a fade.
@@ -57,7 +62,13 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x, double amount) noexcept
     else if (active != wasActive)
     {
         if (active)
-            network.reset(); // no old tail survives into the fade-in
+        {
+            // No old tail survives into the fade-in.
+            if (eagerClear)
+                network.zeroAll();
+            else
+                network.reset();
+        }
         fadeCounter = 0;
         wasActive = active;
     }
@@ -67,8 +78,7 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x, double amount) noexcept
 
     const float l = static_cast<float>(x.left);
     const float r = static_cast<float>(x.right);
-    const float mix = (static_cast<float>(amount) / 127.0f) * 0.5f;
-    const reverb::Network::Frame wet = network.tick(l, r, 0.03f, 1.9953f, mix);
+    const reverb::Network::Frame wet = network.tick(l, r);
 
     if (fadeCounter < fadeLength)
     {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-
-
 namespace pluvo::reverb
 {
 const float fdnTimes[10] = { 37.206055f, 99.55492f, 47.12482f, 29.92951f, 36.662224f,
@@ -29,82 +27,57 @@ const float lateMatrix[10][10] = {
     { 0.3692517f, -0.44636828f, 0.28431123f, -0.47831875f, -0.25224668f, 0.039606277f, -0.16399057f, -0.39853114f, -0.038649507f, 0.31996256f },
 };
 
-namespace
+Svf lineShelf(float sr, float length) noexcept
 {
-// A time in milliseconds as a delay in samples: the largest multiple of 8 not
-// above scale * ms + 7.1, plus 0.01 so that truncation gives the multiple back.
-float roundedDelay(float scale, float ms) noexcept
-{
-    return std::floor((scale * ms + 7.1f) * 0.125f) * 8.0f + 0.01f;
+    const float g0 = fastTan(28274.361f / sr); // 4500 Hz
+    const float A = fastExp2(((1.0f / sr) * length) * -2.14005f * log2e + 127.0f);
+    const float rootA = std::sqrt(A);
+    return Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
 }
-
-void prepareAllpass(Allpass& ap, float delay, float sr)
-{
-    ap.delay = delay;
-    ap.gain = 0.82299995f;
-    ap.decay = fastExp2(127.0f - (delay / sr) * 2.7805538f * log2e);
-    ap.buffer.assign(static_cast<std::size_t>(ringSize(sr)), 0.0f);
-    ap.position = 0;
-}
-
-void clearAllpass(Allpass& ap) noexcept
-{
-    std::fill(ap.buffer.begin(), ap.buffer.end(), 0.0f);
-    ap.position = 0;
-}
-} // namespace
 
 void Network::prepare(float sr)
 {
-    sampleRate = sr;
     early.prepare(sr);
 
     const float lineScale = sr * 1.8036587f * 0.5f * 0.001f;
-    const float allpass1Scale = sr * 0.7214635f * 0.75f * 0.001f;
-    const float allpass2Scale = sr * 0.7214635f * 0.395f * 0.001f;
+    const float allpassScale[2] = { sr * 0.7214635f * 0.75f * 0.001f, sr * 0.7214635f * 0.395f * 0.001f };
+    const float* allpassTimes[2] = { allpass1Times, allpass2Times };
+    Ring* sections[2] = { allpass1, allpass2 };
     for (int i = 0; i < 10; ++i)
     {
-        lineDelay[permutation[i]] = roundedDelay(lineScale, fdnTimes[i]);
-        prepareAllpass(allpass1[i], roundedDelay(allpass1Scale, allpass1Times[i]), sr);
-        prepareAllpass(allpass2[i], roundedDelay(allpass2Scale, allpass2Times[i]), sr);
+        lanes.lineDelay[permutation[i]] = wholeDelay(lineScale, fdnTimes[i]);
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            const float delay = roundedDelay(allpassScale[stage], allpassTimes[stage][i]);
+            lanes.allpassDelay[stage][i] = static_cast<int32_t>(delay);
+            lanes.allpassGain[stage][i] = 0.82299995f;
+            lanes.allpassDecay[stage][i] = fastExp2(127.0f - (delay / sr) * lateDecayRate * log2e);
+            sections[stage][i].resize(ringSize(sr));
+        }
         lines[i].resize(ringSize(sr));
     }
 
-    const float g0 = fastTan(28274.361f / sr); // 4500 Hz
     for (int i = 0; i < 10; ++i)
     {
         // Each row carries the decay of its own line's delay.
-        const float lineDecay = fastExp2(127.0f - (2.7805538f / sr) * lineDelay[i] * log2e);
+        const float lineDecay = decayGain(lateDecayRate, delayTime(lanes.lineDelay[i]), sr);
         for (int j = 0; j < 10; ++j)
         {
-            feedbackMatrix[i][j] = lateMatrix[i][j] * lineDecay;
-            std::fill(std::begin(feedbackEights[i][j]), std::end(feedbackEights[i][j]), feedbackMatrix[i][j]);
+            feedbackColumns[j][i] = lateMatrix[i][j] * lineDecay;
+            std::fill(std::begin(feedbackEights[i][j]), std::end(feedbackEights[i][j]), feedbackColumns[j][i]);
         }
 
-        // High-frequency gain over the line's whole length.
-        const float A = fastExp2(((1.0f / sr) * (lineDelay[i] + allpass1[i].delay + allpass2[i].delay)) * -2.14005f * log2e
-                                 + 127.0f);
-        const float rootA = std::sqrt(A);
-        for (int j = 0; j < 10; ++j)
-            feedbackColumns[j][i] = feedbackMatrix[i][j];
-        shelves[i] = Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
-        LineLanes& lanes = lineLanes;
+        // High-frequency damping over the line's whole length.
+        const Svf shelf = lineShelf(sr, delayTime(lanes.lineDelay[i]) + delayTime(lanes.allpassDelay[0][i])
+                                            + delayTime(lanes.allpassDelay[1][i]));
         lanes.ic1[i] = 0.0f;
         lanes.ic2[i] = 0.0f;
-        lanes.g[i] = shelves[i].g;
-        lanes.k[i] = shelves[i].k;
-        lanes.scale[i] = shelves[i].scale();
-        lanes.lowGain[i] = shelves[i].lowGain;
-        lanes.bandGain[i] = shelves[i].bandGain;
-        lanes.highGain[i] = shelves[i].highGain;
-        const Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
-        for (int stage = 0; stage < 2; ++stage)
-        {
-            lanes.allpassGain[stage][i] = sections[stage]->gain;
-            lanes.allpassDecay[stage][i] = sections[stage]->decay;
-            lanes.allpassDelay[stage][i] = static_cast<int32_t>(sections[stage]->delay);
-        }
-        lanes.lineDelay[i] = static_cast<int32_t>(lineDelay[i]);
+        lanes.g[i] = shelf.g;
+        lanes.k[i] = shelf.k;
+        lanes.scale[i] = shelf.scale();
+        lanes.lowGain[i] = shelf.lowGain;
+        lanes.bandGain[i] = shelf.bandGain;
+        lanes.highGain[i] = shelf.highGain;
         lineOut[i] = 0.0f;
     }
 
@@ -115,37 +88,71 @@ void Network::prepare(float sr)
     lfoRate[0] = 2.0f * sinRounded((3.6113462f / sr) * 3.1415927f);
     lfoRate[1] = 2.0f * sinRounded((3.5284455f / sr) * 3.1415927f);
 
-    earlyTap = static_cast<int32_t>(std::floor((sr * 0.000103950006f + 7.1f) * 0.125f) * 8.0f + 0.01f);
-    lateTap = static_cast<int32_t>(std::floor((sr * 0.030833332f + 7.1f) * 0.125f) * 8.0f + 0.01f);
+    earlyTap = wholeDelay(sr, 0.000103950006f);
+    lateTap = wholeDelay(sr, 0.030833332f);
 
     levels[0] = 0.19311692f;
     levels[1] = 0.20890516f;
     levels[2] = 0.9914449f;
     levels[3] = 0.13052613f;
+    setGains();
 
     // Lines 0 and 5 swing by 2.75 % (the oscillators stay within 1, with 5 % to spare).
     reach = std::max(earlyTap, lateTap);
     for (int i = 0; i < 10; ++i)
-        reach = std::max({ reach, static_cast<int32_t>(lineDelay[i] * 1.05f) + 2,
-                           static_cast<int32_t>(allpass1[i].delay) + 2, static_cast<int32_t>(allpass2[i].delay) + 2 });
+        reach = std::max({ reach, static_cast<int32_t>(delayTime(lanes.lineDelay[i]) * 1.05f) + 2,
+                           lanes.allpassDelay[0][i] + 2, lanes.allpassDelay[1][i] + 2 });
 
     // The chunked code needs every read of a ring to reach back a chunk at
     // least (the swinging lines' by their narrowest swing).
     chunked = early.chunkable() && earlyTap >= chunkFrames && lateTap >= chunkFrames;
     for (int i = 0; i < 10; ++i)
-        chunked = chunked && static_cast<int32_t>(lineDelay[i] * 0.95f) - 1 >= chunkFrames
-                  && lineLanes.allpassDelay[0][i] + 1 >= chunkFrames
-                  && lineLanes.allpassDelay[1][i] + 1 >= chunkFrames;
+        chunked = chunked && static_cast<int32_t>(delayTime(lanes.lineDelay[i]) * 0.95f) - 1 >= chunkFrames
+                  && lanes.allpassDelay[0][i] + 1 >= chunkFrames && lanes.allpassDelay[1][i] + 1 >= chunkFrames;
 
+    // The read distances of every ring, for its lazy clear.
+    for (int i = 0; i < 10; ++i)
+    {
+        const int32_t d = lanes.lineDelay[i];
+        if (i == 0 || i == 5)
+            lines[i].setReach(static_cast<int32_t>(delayTime(d) * 0.95f) - 1, static_cast<int32_t>(delayTime(d) * 1.05f) + 2);
+        else
+            lines[i].setReach(d, d);
+        allpass1[i].setReach(lanes.allpassDelay[0][i] + 1, lanes.allpassDelay[0][i] + 1);
+        allpass2[i].setReach(lanes.allpassDelay[1][i] + 1, lanes.allpassDelay[1][i] + 1);
+    }
     earlyLeft.resize(ringSize(sr));
     earlyRight.resize(ringSize(sr));
     lateLeft.resize(ringSize(sr));
     lateRight.resize(ringSize(sr));
+    earlyLeft.setReach(earlyTap, earlyTap);
+    earlyRight.setReach(earlyTap, earlyTap);
+    lateLeft.setReach(lateTap, lateTap);
+    lateRight.setReach(lateTap, lateTap);
+    clearSpan = std::max(reach, early.clearSpan());
+    sinceClear = clearSpan;
 }
 
-void Network::reset()
+void Network::setMix(float newMix) noexcept
 {
-    early.reset();
+    if (newMix != mix)
+    {
+        mix = newMix;
+        setGains();
+    }
+}
+
+void Network::setGains() noexcept
+{
+    const float angle = mix * 1.5707964f;
+    const float s = sinRounded(angle);
+    dryGain = cosRounded(angle);
+    earlyGain = s * (((earlyLevel * levels[0]) / levelReference) * 0.45f);
+    lateGain = s * ((lateLevel * levels[1]) / levelReference);
+}
+
+void Network::restart() noexcept
+{
     lfoCos[0] = 1.0f;
     lfoCos[1] = -4.371139e-08f;
     lfoSin[0] = 0.0f;
@@ -153,17 +160,25 @@ void Network::reset()
     for (int i = 0; i < 10; ++i)
     {
         lineOut[i] = 0.0f;
-        lines[i].clear();
-        shelves[i].clear();
-        lineLanes.ic1[i] = 0.0f;
-        lineLanes.ic2[i] = 0.0f;
-        clearAllpass(allpass1[i]);
-        clearAllpass(allpass2[i]);
+        lanes.ic1[i] = 0.0f;
+        lanes.ic2[i] = 0.0f;
     }
-    earlyLeft.clear();
-    earlyRight.clear();
-    lateLeft.clear();
-    lateRight.clear();
+}
+
+void Network::reset()
+{
+    early.reset();
+    restart();
+    forEachRing([](Ring& ring) { ring.clear(); });
+    sinceClear = 0;
+}
+
+void Network::zeroAll()
+{
+    early.zeroAll();
+    restart();
+    forEachRing([](Ring& ring) { ring.zeroAll(); });
+    sinceClear = clearSpan;
 }
 
 } // namespace pluvo::reverb

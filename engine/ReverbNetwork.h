@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <vector>
 
 #include "EarlyNetwork.h"
 #include "Lanes.h"
@@ -12,27 +10,20 @@
 
 namespace pluvo::reverb
 {
-// Allpass section with a decay gain inside its loop; delays by trunc(delay) + 1 samples.
-struct Allpass
-{
-    DelayBuffer buffer;
-    int32_t position = 0; // index of the newest sample, stepped back before each write
-    float delay = 0.0f;   // samples, a multiple of 8 plus 0.01
-    float gain = 0.0f;
-    float decay = 0.0f;
+// Decay rate (per second) of the late lines and their allpasses.
+inline constexpr float lateDecayRate = 2.7805538f;
+// Lines 0 and 5 swing their delays by this share (2.75 %).
+inline constexpr float swingDepth = 0.027506242f;
+// The levels of the early and the late sound the reverb stage runs the
+// network with, and the level the wet gains are measured against.
+inline constexpr float earlyLevel = 0.03f;
+inline constexpr float lateLevel = 1.9953f;
+inline constexpr float levelReference = 1.9953f;
 
-    PLUVO_INLINE float tick(float x) noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        int32_t index = position + static_cast<int32_t>(delay);
-        index = index >= size ? index - size : index;
-        const float u = buffer[static_cast<std::size_t>(index)] * decay;
-        const float w = x + gain * u;
-        position = (position == 0 ? size : position) - 1;
-        buffer[static_cast<std::size_t>(position)] = w;
-        return u - gain * w;
-    }
-};
+// The damping shelf of a line whose whole length (line and both allpasses)
+// is length samples: gain 1 below about 4500 Hz, exp(-2.14005 length /
+// sampleRate) above; states 0.
+Svf lineShelf(float sampleRate, float length) noexcept;
 
 // Ten-line feedback delay network behind the early reflections: modulated lines
 // 0 and 5, a high-shelf damping filter and two allpasses per line, and four
@@ -46,14 +37,12 @@ struct Network
     };
 
     EarlyNetwork early;
-    float sampleRate = 48000.0f;
     Ring lines[10];
-    Svf shelves[10];
-    Allpass allpass1[10];
-    Allpass allpass2[10];
-    float lineDelay[10] = {}; // samples, a multiple of 8 plus 0.01
-    float lineOut[10] = {};   // outputs of the previous frame
-    float feedbackMatrix[10][10] = {};
+    // The two allpass sections of each line; each delays by its whole delay
+    // plus one sample.
+    Ring allpass1[10];
+    Ring allpass2[10];
+    float lineOut[10] = {}; // outputs of the previous frame
     float lfoCos[2] = {};
     float lfoSin[2] = {}; // modulate lines 0 and 5
     float lfoRate[2] = {};
@@ -65,60 +54,64 @@ struct Network
     int32_t earlyTap = 0;
     int32_t lateTap = 0;
 
-    void prepare(float sampleRate);
-    void reset();
-    Frame tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept;
-    // tick over count frames in place; runs of frames in which no ring index
-    // wraps skip the wrapping arithmetic.
-    void tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept;
-
-private:
-    // sin and cos of the last mix; the mix only changes between engine calls.
-    float lastMix = std::numeric_limits<float>::quiet_NaN(); // NaN: nothing cached yet
-    float mixSin = 0.0f;
-    float mixCos = 1.0f;
-    // feedbackMatrix transposed, rows padded to 16 with zeros, so that the
-    // ten lines' sums run side by side in vector lanes.
-    alignas(64) float feedbackColumns[10][16] = {};
-    // feedbackMatrix[i][j] eight times over, for a chunk's eight frames.
-    alignas(32) float feedbackEights[10][10][8] = {};
-
-    // Copies of the per-line settings, one lane per line (lanes 10 to 15 are
-    // padding), so that the shelves and allpasses of the ten lines run side
-    // by side. Fixed by prepare. The shelves' states live here too, lane by
-    // lane (those of shelves stay 0); the allpasses' stay in their buffers.
-    struct LineLanes
+    // The per-line settings and the shelves' states, one lane per line
+    // (lanes 10 to 15 are padding), so that the shelves and allpasses of the
+    // ten lines run side by side. Fixed by prepare, apart from the states;
+    // the allpasses' states are their rings.
+    struct Lanes
     {
         alignas(64) float ic1[16];
         alignas(64) float ic2[16];
         alignas(64) float g[16];
         alignas(64) float k[16];
-        alignas(64) float scale[16]; // shelves[i].scale()
+        alignas(64) float scale[16]; // the shelf's Svf::scale()
         alignas(64) float lowGain[16];
         alignas(64) float bandGain[16];
         alignas(64) float highGain[16];
         alignas(64) float allpassGain[2][16];
         alignas(64) float allpassDecay[2][16];
-        int32_t allpassDelay[2][10]; // trunc(delay)
-        int32_t lineDelay[10];       // trunc(lineDelay)
+        int32_t allpassDelay[2][10]; // whole samples, multiples of 8
+        int32_t lineDelay[10];       // whole samples, multiples of 8
     };
-    LineLanes lineLanes = {};
+    Lanes lanes = {};
+    // The feedback mix (lateMatrix, row i scaled by line i's decay)
+    // transposed, rows padded to 16 with zeros, so that the ten lines' sums
+    // run side by side in vector lanes; and each entry eight times over, for
+    // a chunk's eight frames.
+    alignas(64) float feedbackColumns[10][16] = {};
+    alignas(32) float feedbackEights[10][10][8] = {};
 
-    // One allpass of every line over the values x (in place), side by side.
-    template <typename Step>
-    PLUVO_INLINE void allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept;
+    void prepare(float sampleRate);
+    // Clears the signal state of both halves and restarts the oscillators;
+    // the rings are cleared lazily (Ring::clear), at no more cost than the
+    // frames that follow read. zeroAll zeros them at once.
+    void reset();
+    void zeroAll();
+    // The wet/dry position, 0 to 1, of the frames that follow.
+    void setMix(float mix) noexcept;
+    Frame tick(float left, float right) noexcept;
+    // tick over count frames in place (the block path's run code); runs of
+    // frames in which no ring index wraps skip the wrapping arithmetic.
+    PLUVO_INLINE void tickRun(Stereo* x, int count) noexcept;
+
+private:
+    // The dry weight and the wet gains of the early and late sound, set by setMix.
+    float mix = 0.0f;
+    float dryGain = 1.0f;
+    float earlyGain = 0.0f;
+    float lateGain = 0.0f;
+    // Sets the three for mix and levels.
+    void setGains() noexcept;
+
     // tick with the early network's lines and this network's rings stepped
     // by earlyStep and step (RingSteps or FlatSteps).
     template <typename Step>
-    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right, float earlyLevel, float lateLevel,
-                   float mix) noexcept;
+    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right) noexcept;
     // tickWith on one frame in place.
     template <typename Step>
-    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step, float earlyLevel, float lateLevel,
-                                  float mix) noexcept
+    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step) noexcept
     {
-        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right), earlyLevel,
-                                   lateLevel, mix);
+        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right));
         x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
     }
     // tickWith over the chunkFrames frames x, the first of which writes
@@ -127,25 +120,57 @@ private:
     // over the chunk where the frame-by-frame code goes frame by frame over
     // the lines. No read reaches a frame of its own chunk (chunked), so every
     // line's reads of a chunk come before its writes, each a run of
-    // neighbouring samples.
-    // Reads is FlatReads or WrappedReads.
+    // neighbouring samples. Reads is FlatReads or WrappedReads.
     template <typename Reads>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
-                                float lateLevel, float mix) noexcept;
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x) noexcept;
     // The shelves of lines first onwards (one per lane of V) over count
     // frames x, in the order count - 1 down to 0.
     template <typename V>
     PLUVO_INLINE void shelve(int first, V* x, int count) noexcept;
-    // The wet sound of the early rings' outputs A, B and the late ones' C, D
-    // added to the dry left and right (in place): floats for one frame, or
-    // lanes of frames.
-    template <typename V>
-    PLUVO_INLINE void mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
-                             float lateLevel, float mix) noexcept;
-    // Sets mixSin and mixCos for mix unless they are already.
-    PLUVO_INLINE void setMix(float mix) noexcept;
+    // The delay of swinging line i (0 or 5) for the oscillator value sine,
+    // read through read (see interpolatedRead).
+    template <typename V, typename Read>
+    PLUVO_INLINE V swingRead(int i, const V& sine, const Read& read) const noexcept
+    {
+        return interpolatedRead(delayTime(lanes.lineDelay[i]) * (1.0f + sine * swingDepth), read);
+    }
+    // The output rings, stepped by step, from the early outputs taps and
+    // middle and the lines' new outputs out; their delayed sound is mixed
+    // into the dry left and right (in place). Floats for one frame, or lanes
+    // of frames.
+    template <typename V, typename Step>
+    PLUVO_INLINE void outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
+                                  V& right) noexcept;
     // Ends a run of flat steps: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
+    // reset apart from the rings.
+    void restart() noexcept;
+    // f(ring) for every ring of this half: lines, allpasses, output rings.
+    template <typename F>
+    PLUVO_INLINE void forEachRing(const F& f)
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            f(lines[i]);
+            f(allpass1[i]);
+            f(allpass2[i]);
+        }
+        for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
+            f(*ring);
+    }
+    // Before the next frames frames: zeros what they can read of the rings'
+    // samples older than the last clear, while any read can still reach one.
+    PLUVO_INLINE void zeroAhead(int32_t frames) noexcept
+    {
+        if (sinceClear < clearSpan)
+        {
+            early.zeroAhead(sinceClear, frames);
+            forEachRing([&](Ring& ring) { ring.zeroAhead(sinceClear, frames); });
+            sinceClear = std::min(sinceClear + frames, clearSpan);
+        }
+    }
+    int32_t sinceClear = 0; // frames since the last clear, up to clearSpan
+    int32_t clearSpan = 0;  // the farthest read of any ring
     int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
 
 public:
@@ -177,100 +202,25 @@ PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
 }
 
 // The per-frame code, inline for every processing path.
-template <typename Step>
-PLUVO_INLINE void Network::allpassLanes(Allpass* sections, int stage, const Step& step, float* x) noexcept
+PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
 {
-    // Allpass::tick for every line, the arithmetic of all ten side by side. The
-    // read uses the position before this frame's step, one sample further back.
-    const auto read = [&](int i) { return step.read(sections[i], lineLanes.allpassDelay[stage][i] + 1); };
-
-    alignas(64) float written[16];
-    const Lanes16 gain = loadAs<Lanes16>(lineLanes.allpassGain[stage]);
-    const Lanes16 u = tenLanes(read) * loadAs<Lanes16>(lineLanes.allpassDecay[stage]);
-    const Lanes16 w = loadAs<Lanes16>(x) + gain * u;
-    storeFrom(written, w);
-    storeFrom(x, u - gain * w);
-
-    for (int i = 0; i < 10; ++i)
-        step.write(sections[i], written[i]);
-}
-
-PLUVO_INLINE Network::Frame Network::tick(float left, float right, float earlyLevel, float lateLevel, float mix) noexcept
-{
-    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right, earlyLevel, lateLevel, mix);
+    zeroAhead(1);
+    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right);
 }
 
 PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
 {
-    for (int i = 0; i < 10; ++i)
-    {
-        lines[i].position = position;
-        allpass1[i].position = position;
-        allpass2[i].position = position;
-    }
-    earlyLeft.position = position;
-    earlyRight.position = position;
-    lateLeft.position = position;
-    lateRight.position = position;
-}
-
-PLUVO_INLINE void Network::tickRun(Stereo* x, int count, float earlyLevel, float lateLevel, float mix) noexcept
-{
-    for (int i = 0; i < count;)
-    {
-        // Whole chunks while no write wraps.
-        const int32_t lateTop = RingStep(lines[0]).position;
-        const int32_t earlyTop = RingStep(early.inputLine).position;
-        const int untilWrap = static_cast<int>(std::min(lateTop, earlyTop)) + 1;
-        const int chunks = chunked ? std::min(count - i, untilWrap) / chunkFrames : 0;
-        if (chunks > 0)
-        {
-            // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
-            const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach) > 0
-                              && early.flatFrames() > 0;
-            for (int c = 0; c < chunks; ++c)
-            {
-                const int j = c * chunkFrames;
-                if (flat)
-                    tickChunk(FlatReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
-                else
-                    tickChunk(WrappedReads {}, earlyTop - j, lateTop - j, x + i + j, earlyLevel, lateLevel, mix);
-            }
-            const int done = chunks * chunkFrames;
-            early.setPosition(earlyTop - (done - 1));
-            setPosition(lateTop - (done - 1));
-            i += done;
-            continue;
-        }
-        // Otherwise runs in which no ring index wraps, or single frames.
-        const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
-        const int32_t earlyNext = early.flatFrames();
-        const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
-        if (n == 0)
-        {
-            tickInPlace(x[i++], RingStep(early.inputLine), RingStep(lines[0]), earlyLevel, lateLevel, mix);
-            continue;
-        }
-        // Both sets of lines step down from their next positions.
-        for (int j = 0; j < n; ++j)
-            tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j }, earlyLevel, lateLevel, mix);
-        early.setPosition(earlyTop - (n - 1));
-        setPosition(lateTop - (n - 1));
-        i += n;
-    }
+    forEachRing([&](Ring& ring) { ring.position = position; });
 }
 
 template <typename Step>
-PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left, float right,
-                                              float earlyLevel, float lateLevel, float mix) noexcept
+PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left,
+                                              float right) noexcept
 {
     const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
 
     for (int n = 0; n < 2; ++n)
-    {
-        lfoCos[n] = lfoCos[n] - lfoRate[n] * lfoSin[n];
-        lfoSin[n] = lfoSin[n] + lfoRate[n] * lfoCos[n];
-    }
+        oscillatorStep(lfoCos[n], lfoSin[n], lfoRate[n]);
 
     // Each line's input sums its feeds (early taps, middle lines and the line
     // outputs of the previous frame) in column order.
@@ -278,70 +228,63 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
 
     // The lines, allpasses and output rings all step together.
-
     float newOut[10];
     for (int i = 0; i < 10; ++i)
     {
         step.write(lines[i], input[i]);
-        newOut[i] = step.read(lines[i], lineLanes.lineDelay[i]);
+        newOut[i] = step.read(lines[i], lanes.lineDelay[i]);
     }
-
-    // Lines 0 and 5 swing by 2.75 % with linear interpolation.
     for (int n = 0; n < 2; ++n)
-    {
-        const int i = n * 5;
-        const float d = lineDelay[i] * (1.0f + lfoSin[n] * 0.027506242f);
-        const int32_t m = static_cast<int32_t>(d);
-        const float a = step.read(lines[i], m);
-        const float b = step.read(lines[i], m + 1);
-        newOut[i] = a + (b - a) * (d - static_cast<float>(m));
-    }
+        newOut[n * 5] = swingRead(n * 5, lfoSin[n], [&](int32_t m, int k) { return step.read(lines[n * 5], m + k); });
 
-    // Each line's shelf (Svf::tick), all ten side by side.
-    alignas(64) float x[16];
-    Lanes16 in = tenLanes([&](int i) { return newOut[i]; });
-    shelve(0, &in, 1);
-    storeFrom(x, in);
+    // Each line's shelf, all ten side by side.
+    Lanes16 y = tenLanes([&](int i) { return newOut[i]; });
+    shelve(0, &y, 1);
 
-    allpassLanes(allpass1, 0, step, x);
-    allpassLanes(allpass2, 1, step, x);
+    // Each allpass of every line, all ten side by side. The read uses the
+    // position before this frame's step, one sample further back.
+    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
+        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
+        Lanes16 w;
+        y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
+        alignas(64) float written[16];
+        storeFrom(written, w);
+        for (int i = 0; i < 10; ++i)
+            step.write(sections[i], written[i]);
+    };
+    allpasses(allpass1, 0);
+    allpasses(allpass2, 1);
+    alignas(64) float out[16];
+    storeFrom(out, y);
     for (int i = 0; i < 10; ++i)
-        lineOut[i] = x[i];
+        lineOut[i] = out[i];
 
-    step.write(earlyLeft, earlySide(o.taps, o.middle, 0));
-    step.write(lateLeft, sideSum(lineOut, 0));
-    const float A = step.read(earlyLeft, earlyTap);
-    const float C = step.read(lateLeft, lateTap);
-
-    step.write(earlyRight, earlySide(o.taps, o.middle, 1));
-    step.write(lateRight, sideSum(lineOut, 1));
-    const float B = step.read(earlyRight, earlyTap);
-    const float D = step.read(lateRight, lateTap);
-
-    mixWet(left, right, A, B, C, D, earlyLevel, lateLevel, mix);
+    outputRings(step, o.taps, o.middle, lineOut, left, right);
     return { left, right };
 }
 
-template <typename V>
-PLUVO_INLINE void Network::mixWet(V& left, V& right, const V& A, const V& B, const V& C, const V& D, float earlyLevel,
-                                  float lateLevel, float mix) noexcept
+template <typename V, typename Step>
+PLUVO_INLINE void Network::outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
+                                       V& right) noexcept
 {
-    setMix(mix);
-    const float s = mixSin;
-    const float c = mixCos;
+    step.write(earlyLeft, earlySide(taps, middle, 0));
+    step.write(lateLeft, sideSum(out, 0));
+    step.write(earlyRight, earlySide(taps, middle, 1));
+    step.write(lateRight, sideSum(out, 1));
+    const V A = step.read(earlyLeft, earlyTap);
+    const V B = step.read(earlyRight, earlyTap);
+    const V C = step.read(lateLeft, lateTap);
+    const V D = step.read(lateRight, lateTap);
 
-    const float gE = s * (((earlyLevel * levels[0]) / 1.9953f) * 0.45f);
-    const float gL = s * ((lateLevel * levels[1]) / 1.9953f);
-    const V wetL = gE * A + gL * C;
-    const V wetR = gE * B + gL * D;
-    left = left * c + (wetL * levels[2] + wetR * levels[3]);
-    right = right * c + (wetR * levels[2] + wetL * levels[3]);
+    const V wetL = earlyGain * A + lateGain * C;
+    const V wetR = earlyGain * B + lateGain * D;
+    left = left * dryGain + (wetL * levels[2] + wetR * levels[3]);
+    right = right * dryGain + (wetR * levels[2] + wetL * levels[3]);
 }
 
 template <typename V>
 PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
 {
-    LineLanes& lanes = lineLanes;
     const V g = loadAs<V>(lanes.g + first);
     const V k = loadAs<V>(lanes.k + first);
     const V a = loadAs<V>(lanes.scale + first);
@@ -350,121 +293,5 @@ PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
     const V highGain = loadAs<V>(lanes.highGain + first);
     runLanes(lanes.ic1 + first, lanes.ic2 + first, x, count,
              [&](V& y, V& ic1, V& ic2) { y = svfTick(y, ic1, ic2, g, k, a, lowGain, bandGain, highGain); });
-}
-
-PLUVO_INLINE void Network::setMix(float mix) noexcept
-{
-    if (mix != lastMix)
-    {
-        const float angle = mix * 1.5707964f;
-        mixSin = sinRounded(angle);
-        mixCos = cosRounded(angle);
-        lastMix = mix;
-    }
-}
-
-template <typename Reads>
-PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x, float earlyLevel,
-                                     float lateLevel, float mix) noexcept
-{
-    constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
-
-    float left[n];
-    float right[n];
-    for (int j = 0; j < n; ++j)
-    {
-        left[j] = static_cast<float>(x[j].left);
-        right[j] = static_cast<float>(x[j].right);
-    }
-    EarlyNetwork::Chunk o;
-    early.tickChunk(reads, earlyTop, left, right, o);
-
-    // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
-    // oscillators stepping frame by frame.
-    alignas(32) float lineRead[10][n];
-    for (int i = 0; i < 10; ++i)
-        if (i != 0 && i != 5)
-            storeFrom(lineRead[i], reads.eight(lines[i].buffer, base + lineLanes.lineDelay[i]));
-    alignas(32) float swing[2][n];
-    for (int m = 0; m < 2; ++m)
-    {
-        float c = lfoCos[m];
-        float sine = lfoSin[m];
-        for (int j = 0; j < n; ++j)
-        {
-            c = c - lfoRate[m] * sine;
-            sine = sine + lfoRate[m] * c;
-            swing[m][n - 1 - j] = sine;
-        }
-        lfoCos[m] = c;
-        lfoSin[m] = sine;
-    }
-    for (int m = 0; m < 2; ++m)
-    {
-        const int i = m * 5;
-        const Lanes8 d = lineDelay[i] * (1.0f + loadAs<Lanes8>(swing[m]) * 0.027506242f);
-        const Mask8 whole = __builtin_convertvector(d, Mask8);
-        const Lanes8 a = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l]); });
-        const Lanes8 b = eightLanes([&](int l) { return reads.one(lines[i].buffer, base + l + whole[l] + 1); });
-        storeFrom(lineRead[i], a + (b - a) * (d - __builtin_convertvector(whole, Lanes8)));
-    }
-
-    // The shelves run frame by frame, the lines side by side.
-    Lanes8 shelved[10];
-    acrossLines(lineRead, shelved, [&](int first, auto* values, int count) { shelve(first, values, count); });
-
-    // The allpasses line by line: reads of a chunk, arithmetic, writes.
-    const LineLanes& lanes = lineLanes;
-    Lanes8 out[10];
-    for (int i = 0; i < 10; ++i)
-    {
-        Lanes8 y = shelved[i];
-        Allpass* sections[2] = { &allpass1[i], &allpass2[i] };
-        for (int stage = 0; stage < 2; ++stage)
-        {
-            DelayBuffer& buffer = sections[stage]->buffer;
-            const Lanes8 gain = broadcast8(lanes.allpassGain[stage][i]);
-            const Lanes8 decay = broadcast8(lanes.allpassDecay[stage][i]);
-            const Lanes8 u = reads.eight(buffer, base + lanes.allpassDelay[stage][i] + 1) * decay;
-            const Lanes8 w = y + gain * u;
-            storeFrom(buffer.data() + base, w);
-            y = u - gain * w;
-        }
-        out[i] = y;
-    }
-
-    // Each line's input sums its feeds in column order; a frame's feed takes
-    // the line outputs of the frame before (the next lane, or the last chunk).
-    Lanes8 feed[10];
-    for (int j = 0; j < 10; ++j)
-    {
-        const Lanes8 previous = __builtin_shuffle(out[j], broadcast8(lineOut[j]), Mask8 { 1, 2, 3, 4, 5, 6, 7, 8 });
-        feed[j] = o.taps[j] + o.middle[j] + previous;
-        lineOut[j] = out[j][0];
-    }
-    for (int i = 0; i < 10; ++i)
-    {
-        Lanes8 sum {};
-        for (int j = 0; j < 10; ++j)
-            sum = sum + loadAs<Lanes8>(feedbackEights[i][j]) * feed[j];
-        storeFrom(lines[i].buffer.data() + base, sum);
-    }
-
-    // The output rings (each read at least a chunk back), and the mix.
-    storeFrom(earlyLeft.buffer.data() + base, earlySide(o.taps, o.middle, 0));
-    storeFrom(lateLeft.buffer.data() + base, sideSum(out, 0));
-    storeFrom(earlyRight.buffer.data() + base, earlySide(o.taps, o.middle, 1));
-    storeFrom(lateRight.buffer.data() + base, sideSum(out, 1));
-    const Lanes8 A = reads.eight(earlyLeft.buffer, base + earlyTap);
-    const Lanes8 B = reads.eight(earlyRight.buffer, base + earlyTap);
-    const Lanes8 C = reads.eight(lateLeft.buffer, base + lateTap);
-    const Lanes8 D = reads.eight(lateRight.buffer, base + lateTap);
-
-    Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });
-    Lanes8 outR = eightLanes([&](int l) { return right[n - 1 - l]; });
-    mixWet(outL, outR, A, B, C, D, earlyLevel, lateLevel, mix);
-    for (int j = 0; j < n; ++j)
-        x[j] = Stereo { static_cast<double>(outL[n - 1 - j]), static_cast<double>(outR[n - 1 - j]) };
 }
 } // namespace pluvo::reverb

@@ -10,12 +10,14 @@ void Ring::resize(int32_t size)
 {
     buffer.assign(static_cast<std::size_t>(size), 0.0f);
     position = 0;
+    zeroedFrom = 0;
 }
 
-void Ring::clear()
+void Ring::zeroAll()
 {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     position = 0;
+    zeroedFrom = 0;
 }
 
 float fastTan(float w) noexcept

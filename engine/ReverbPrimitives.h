@@ -1,13 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
 
+#include <type_traits>
+
 #include "Inline.h"
-#include "Lanes.h"
 
 namespace pluvo::reverb
 {
@@ -60,15 +63,50 @@ using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
 
 // Circular delay line written backwards: read(0) after a write is the sample
 // just written, read(n) the sample written n frames earlier.
+//
+// Its clear is lazy: clear() only rewinds, and the samples older than the
+// clear that reads can still reach are zeroed just ahead of those reads
+// (zeroAhead), so that a clear costs no more than the frames that follow
+// read. The owner states the nearest and farthest read distance.
 struct Ring
 {
     DelayBuffer buffer;
     int32_t position = 0; // index of the newest sample
+    int32_t nearest = 0;  // read distances, set by the owner's prepare
+    int32_t farthest = 0;
+    int32_t zeroedFrom = 0; // the samples from here up to farthest are zero or newer than the clear
 
     // Allocates size zeros; the only call that allocates.
     void resize(int32_t size);
     // Zeros every sample and rewinds, keeping the size.
-    void clear();
+    void zeroAll();
+    // Rewinds; the old samples count as zero from now on.
+    void clear() noexcept
+    {
+        position = 0;
+        zeroedFrom = farthest;
+    }
+
+    // Zeros the old samples that reads of the next frames frames can reach,
+    // written frames after the clear. After a clear, frame w (from 1) writes
+    // index size - w, and a read n back reads index n - w where n >= w.
+    PLUVO_INLINE void zeroAhead(int32_t written, int32_t frames) noexcept
+    {
+        const int32_t lowest = std::max(nearest - (written + frames), int32_t { 0 });
+        if (lowest < zeroedFrom)
+        {
+            std::fill(buffer.data() + lowest, buffer.data() + zeroedFrom, 0.0f);
+            zeroedFrom = lowest;
+        }
+    }
+
+    // The read distances of this ring, nearest to farthest.
+    void setReach(int32_t near, int32_t far) noexcept
+    {
+        nearest = std::max(near, int32_t { 0 });
+        farthest = far;
+        zeroedFrom = 0;
+    }
 
     PLUVO_INLINE void write(float x) noexcept
     {
@@ -140,42 +178,6 @@ struct FlatStep
     }
 };
 
-// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk)
-// where none passes the end of its buffer: eight neighbouring samples from
-// index on (lane l holds index + l), or one sample.
-struct FlatReads
-{
-    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        return loadAs<Lanes8>(buffer.data() + index);
-    }
-
-    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        return buffer[static_cast<std::size_t>(index)];
-    }
-};
-
-// FlatReads for reads that may pass the end of the buffer and wrap to its
-// start; index must be below twice the size.
-struct WrappedReads
-{
-    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        index = index >= size ? index - size : index;
-        if (index <= size - 8)
-            return loadAs<Lanes8>(buffer.data() + index);
-        return eightLanes([&](int l) { return one(buffer, index + l); });
-    }
-
-    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
-    }
-};
-
 // Frames from the next one on that step without wrapping, for lines of
 // buffer size `size` at `position` whose reads reach at most `reach` frames
 // back; 0 when the next frame's reads would wrap.
@@ -219,41 +221,77 @@ PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, co
     return y;
 }
 
-// Filters with two states side by side, one per lane of V, over count
-// frames x in the order count - 1 down to 0: step(x[l], s1, s2) filters
-// x[l] in place, with the states loaded from state1 and state2 and stored
-// back after. (Vectors pass by reference only, never by value or as a
-// result, so no calling convention for them applies.)
-template <typename V, typename Step>
-PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const Step& step) noexcept
+// One step of allpass sections with a decay gain inside the loop (a float,
+// or sections side by side in lanes): delayed is the sample read back, written
+// receives the value to write, and the result is the section's output.
+template <typename V>
+PLUVO_INLINE V allpassTick(const V& x, const V& delayed, const V& gain, const V& decay, V& written) noexcept
 {
-    V s1 = loadAs<V>(state1);
-    V s2 = loadAs<V>(state2);
-    for (int l = count - 1; l >= 0; --l)
-        step(x[l], s1, s2);
-    storeFrom(state1, s1);
-    storeFrom(state2, s2);
+    const V u = delayed * decay;
+    written = x + gain * u;
+    return u - gain * written;
 }
 
-// Ten lines' filters over eight frames: in[i][l] is line i's input at lane
-// l, out[i] receives its output. The filters run frame by frame (lanes 7
-// down to 0), the lines side by side: run(first, x, 8) filters lines first
-// onwards over frames x, lines 0 to 7 in a Lanes8 each frame, 8 and 9 in a
-// Lanes4 (lanes 2 and 3 zero).
-template <typename Run>
-PLUVO_INLINE void acrossLines(const float (&in)[10][8], Lanes8 (&out)[10], const Run& run) noexcept
+// One step of magic-circle oscillators: the sine step uses the new cosine.
+template <typename V>
+PLUVO_INLINE void oscillatorStep(V& c, V& s, const V& rate) noexcept
 {
-    for (int i = 0; i < 8; ++i)
-        out[i] = loadAs<Lanes8>(in[i]);
-    transpose8(out); // out[l]: lane l's frame
-    run(0, out, 8);
-    transpose8(out); // out[i]: line i
-    Lanes4 rest[8];
-    for (int l = 0; l < 8; ++l)
-        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
-    run(8, rest, 8);
-    for (int i = 8; i < 10; ++i)
-        out[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
+    c = c - rate * s;
+    s = s + rate * c;
+}
+
+// The whole part of non-negative delays (truncation), as int32 or as lanes
+// of int32, and whole parts back to floats.
+template <typename V>
+PLUVO_INLINE auto wholePart(const V& d) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+        return static_cast<int32_t>(d);
+    else
+        return __builtin_convertvector(d, decltype(d < d));
+}
+
+template <typename V, typename W>
+PLUVO_INLINE V asFloat(const W& whole) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+        return static_cast<float>(whole);
+    else
+        return __builtin_convertvector(whole, V);
+}
+
+// A delay of d samples read with linear interpolation: read(m, k) gives the
+// sample m + k frames back (m the whole part of d, lane by lane).
+template <typename V, typename Read>
+PLUVO_INLINE V interpolatedRead(const V& d, const Read& read) noexcept
+{
+    const auto m = wholePart(d);
+    const V a = read(m, 0);
+    const V b = read(m, 1);
+    return a + (b - a) * (d - asFloat<V>(m));
+}
+
+// Every fixed delay of the reverb is a whole number of samples, a multiple
+// of 8 for the lines; its time as a float carries 0.01 more, so that
+// truncation gives the whole number back.
+inline constexpr float delayFraction = 0.01f;
+
+PLUVO_INLINE float delayTime(int32_t whole) noexcept
+{
+    return static_cast<float>(whole) + delayFraction;
+}
+
+// A time in milliseconds as a delay in samples: the largest multiple of 8 not
+// above scale * ms + 7.1, plus delayFraction.
+inline float roundedDelay(float scale, float ms) noexcept
+{
+    return std::floor((scale * ms + 7.1f) * 0.125f) * 8.0f + delayFraction;
+}
+
+// The whole samples of roundedDelay.
+inline int32_t wholeDelay(float scale, float ms) noexcept
+{
+    return static_cast<int32_t>(roundedDelay(scale, ms));
 }
 
 // State-variable filter with trapezoidal integrators; the output is a weighted
@@ -323,6 +361,12 @@ float fastExp2(float z) noexcept;
 
 // log2(e) in single precision: exp(-r t) = fastExp2(127 - r t log2e).
 inline constexpr float log2e = 1.442695f;
+
+// Decay gain exp(-rate * delay / sampleRate) of a delay of delay samples.
+inline float decayGain(float rate, float delay, float sampleRate) noexcept
+{
+    return fastExp2(127.0f - (rate / sampleRate) * delay * log2e);
+}
 
 // Correctly rounded single-precision sine and cosine (computed in double).
 float sinRounded(float x) noexcept;

@@ -57,11 +57,9 @@ TEST(ReverbEarly, DelaysGainsAndSizesAtStandardRates)
         {
             SCOPED_TRACE(testing::Message() << "rate " << c.rate << " index " << i);
             EXPECT_EQ(net->tapDelay[i], (float) c.tapDelay[i]);
-            EXPECT_EQ(net->middleDelay[i], (float) c.middleMultiple[i] + 0.01f);
-            EXPECT_EQ((int) net->middleDelay[i], c.middleMultiple[i]);
+            EXPECT_EQ(net->lanes.middleDelay[i], c.middleMultiple[i]);
+            EXPECT_EQ(pluvo::reverb::middleDelayAt(c.rate, i), c.middleMultiple[i]);
             EXPECT_EQ(net->middleLines[i].buffer.size(), c.ringSize);
-            // The middle gain is the decay over the middle line's own delay.
-            EXPECT_NEAR(net->middleGain[i], std::exp(-3.8398123 * net->middleDelay[i] / c.rate), 1e-5);
         }
     }
 }
@@ -71,22 +69,56 @@ TEST(ReverbEarly, TapGainsAt48k)
     const double expected[10] = { 0.93508, 0.91349, -0.95718, 0.99878, 0.95427, -0.94553, 0.98073, 0.92436, -0.97051, 0.98711 };
     const auto net = prepared(48000.0f);
     for (int i = 0; i < 10; ++i)
-        EXPECT_NEAR(net->tapGain[i], expected[i], 6e-6) << i;
+        EXPECT_NEAR(net->lanes.tapGain[i], expected[i], 6e-6) << i;
+}
+
+TEST(ReverbEarly, MiddleMixRowsCarryEachMiddleLinesDecay)
+{
+    for (float rate : { 44100.0f, 48000.0f })
+    {
+        SCOPED_TRACE(rate);
+        const auto net = prepared(rate);
+        for (int i = 0; i < 10; ++i)
+        {
+            // Row i of the mix is middleMatrix's row i times the decay over
+            // middle line i's own delay; the frame code reads it by columns,
+            // the chunk code entry by entry eight times over.
+            const double gain = std::exp(-3.8398123 * (net->lanes.middleDelay[i] + 0.01) / rate);
+            for (int j = 0; j < 10; ++j)
+            {
+                const float v = net->middleColumns[j][i];
+                EXPECT_NEAR(v, pluvo::reverb::middleMatrix[i][j] * gain, 1e-5) << i << ", " << j;
+                for (float e : net->middleEights[i][j])
+                    ASSERT_EQ(e, v);
+            }
+        }
+    }
 }
 
 TEST(ReverbEarly, MiddleFiltersAreCriticallyDampedLowPassAtScaledCutoff)
 {
-    const auto net = prepared(48000.0f);
+    const float rate = 48000.0f;
+    const auto net = prepared(rate);
     // The shared cutoff is 12 kHz times the last middle line's gain, about 11127.2 Hz,
     // where a critically damped two-pole low-pass is down to one half.
-    const double cutoff = 12000.0 * net->middleGain[9];
+    const float gain = pluvo::reverb::decayGain(pluvo::reverb::earlyDecayRate,
+                                                pluvo::reverb::delayTime(net->lanes.middleDelay[9]), rate);
+    const double cutoff = 12000.0 * gain;
     EXPECT_NEAR(cutoff, 11127.2, 0.05);
-    for (const auto& f : net->middleFilters)
+    const pluvo::reverb::Biquad f = pluvo::reverb::middleLowPass(rate, gain);
+    EXPECT_NEAR(biquadGain(f, 0.0, rate), 1.0, 1e-6);
+    EXPECT_NEAR(biquadGain(f, cutoff, rate), 0.5, 5e-4);
+    EXPECT_NEAR(biquadGain(f, 24000.0, rate), 0.0, 1e-6);
+    // Every line's lane runs exactly that filter.
+    const auto& lanes = net->lanes;
+    for (int i = 0; i < 10; ++i)
     {
-        EXPECT_EQ(std::memcmp(&f, &net->middleFilters[0], sizeof f), 0);
-        EXPECT_NEAR(biquadGain(f, 0.0, 48000.0), 1.0, 1e-6);
-        EXPECT_NEAR(biquadGain(f, cutoff, 48000.0), 0.5, 5e-4);
-        EXPECT_NEAR(biquadGain(f, 24000.0, 48000.0), 0.0, 1e-6);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lanes.b0[i], f.b0);
+        EXPECT_EQ(lanes.b1[i], f.b1);
+        EXPECT_EQ(lanes.b2[i], f.b2);
+        EXPECT_EQ(lanes.a1[i], f.a1);
+        EXPECT_EQ(lanes.a2[i], f.a2);
     }
 }
 

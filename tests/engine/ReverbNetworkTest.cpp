@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "ReverbNetwork.h"
+// The run code is the block path's; this test runs it directly.
+#define PLUVO_BLOCK_PATH
+#include "ReverbNetworkRun.h"
 
-using pluvo::reverb::Allpass;
 using pluvo::reverb::Network;
+using pluvo::reverb::Ring;
 
 namespace
 {
@@ -28,9 +30,11 @@ std::vector<float> noise(int n, unsigned seed)
     return v;
 }
 
-// The levels the reverb stage runs the network with.
-constexpr float earlyLevel = 0.03f;
-constexpr float lateLevel = 1.9953f;
+Network::Frame tickAt(Network& net, float left, float right, float mix)
+{
+    net.setMix(mix);
+    return net.tick(left, right);
+}
 } // namespace
 
 TEST(ReverbNetwork, LineAndTapDelaysAtStandardRates)
@@ -38,7 +42,7 @@ TEST(ReverbNetwork, LineAndTapDelaysAtStandardRates)
     struct Case
     {
         float rate;
-        int lines[10]; // lineDelay minus 0.01; zero entries are not checked
+        int lines[10]; // whole samples; zero entries are not checked
         int earlyTap;
         int lateTap;
     };
@@ -56,29 +60,29 @@ TEST(ReverbNetwork, LineAndTapDelaysAtStandardRates)
         for (int i = 0; i < 10; ++i)
         {
             if (c.lines[i] != 0)
-                EXPECT_EQ(net->lineDelay[i], (float) c.lines[i] + 0.01f) << "line " << i;
-            EXPECT_EQ(std::fmod(std::trunc(net->lineDelay[i]), 8.0f), 0.0f);
+                EXPECT_EQ(net->lanes.lineDelay[i], c.lines[i]) << "line " << i;
+            EXPECT_EQ(net->lanes.lineDelay[i] % 8, 0);
         }
     }
 }
 
 TEST(ReverbNetwork, AllpassesAndBuffersAt48k)
 {
-    const int first[10] = { 544, 1216, 832, 872, 504, 1856, 432, 560, 832, 392 };
-    const int second[10] = { 160, 112, 360, 208, 256, 104, 552, 176, 120, 112 };
+    const int delays[2][10] = { { 544, 1216, 832, 872, 504, 1856, 432, 560, 832, 392 },
+                                { 160, 112, 360, 208, 256, 104, 552, 176, 120, 112 } };
     const auto net = prepared(48000.0f);
     const std::size_t size = 48032;
     for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_EQ(net->allpass1[i].delay, (float) first[i] + 0.01f);
-        EXPECT_EQ(net->allpass2[i].delay, (float) second[i] + 0.01f);
-        for (const Allpass* ap : { &net->allpass1[i], &net->allpass2[i] })
+        for (int stage = 0; stage < 2; ++stage)
         {
-            EXPECT_EQ(ap->gain, 0.82299995f);
-            EXPECT_NEAR(ap->decay, std::exp(-2.7805538 * ap->delay / 48000.0), 1e-5);
-            EXPECT_EQ(ap->buffer.size(), size);
+            EXPECT_EQ(net->lanes.allpassDelay[stage][i], delays[stage][i]);
+            EXPECT_EQ(net->lanes.allpassGain[stage][i], 0.82299995f);
+            EXPECT_NEAR(net->lanes.allpassDecay[stage][i], std::exp(-2.7805538 * (delays[stage][i] + 0.01) / 48000.0), 1e-5);
         }
+        EXPECT_EQ(net->allpass1[i].buffer.size(), size);
+        EXPECT_EQ(net->allpass2[i].buffer.size(), size);
         EXPECT_EQ(net->lines[i].buffer.size(), size);
     }
     for (const auto* ring : { &net->earlyLeft, &net->earlyRight, &net->lateLeft, &net->lateRight })
@@ -91,22 +95,44 @@ TEST(ReverbNetwork, FeedbackRowsCarryEachLinesDecayAndShelvesTheWholeLength)
     {
         SCOPED_TRACE(rate);
         const auto net = prepared(rate);
+        const auto& lanes = net->lanes;
         for (int i = 0; i < 10; ++i)
         {
-            // The late matrix is orthonormal, so a row's length is the decay gain of its line.
+            SCOPED_TRACE(i);
+            // The late matrix is orthonormal, so a row's length is the decay
+            // gain of its line. The frame code mixes by columns, the chunk
+            // code by entries eight times over: both hold the same row.
+            const double lineDelay = lanes.lineDelay[i] + 0.01;
             double norm = 0.0;
-            for (float v : net->feedbackMatrix[i])
+            for (int j = 0; j < 10; ++j)
+            {
+                const float v = net->feedbackColumns[j][i];
                 norm += (double) v * v;
-            EXPECT_NEAR(std::sqrt(norm), std::exp(-2.7805538 * net->lineDelay[i] / rate), 2e-5) << "row " << i;
+                for (float e : net->feedbackEights[i][j])
+                    ASSERT_EQ(e, v);
+            }
+            EXPECT_NEAR(std::sqrt(norm), std::exp(-2.7805538 * lineDelay / rate), 2e-5);
 
-            const double total = (double) net->lineDelay[i] + net->allpass1[i].delay + net->allpass2[i].delay;
+            // The shelf over the line's whole length, as it runs.
+            const double total = lineDelay + lanes.allpassDelay[0][i] + 0.01 + lanes.allpassDelay[1][i] + 0.01;
             const double A = std::exp(-2.14005 * total / rate);
-            const auto& shelf = net->shelves[i];
-            EXPECT_NEAR(shelf.highGain, A, 1e-5);
-            EXPECT_EQ(shelf.lowGain, 1.0f);
-            EXPECT_EQ(shelf.k, 1.4357498f);
-            EXPECT_NEAR(shelf.bandGain, 1.4357498 * std::sqrt(A), 1e-5);
-            EXPECT_NEAR(shelf.g, std::tan(M_PI * 4500.0 / rate) * std::sqrt(std::sqrt(A)), 2e-3 * shelf.g);
+            const double g = std::tan(M_PI * 4500.0 / rate) * std::sqrt(std::sqrt(A));
+            const double k = 1.4357498;
+            EXPECT_NEAR(lanes.highGain[i], A, 1e-5);
+            EXPECT_EQ(lanes.lowGain[i], 1.0f);
+            EXPECT_EQ(lanes.k[i], 1.4357498f);
+            EXPECT_NEAR(lanes.bandGain[i], k * std::sqrt(A), 1e-5);
+            EXPECT_NEAR(lanes.g[i], g, 2e-3 * g);
+            EXPECT_NEAR(lanes.scale[i], g / (1.0 + g * (g + k)), 2e-3 * g);
+            // The lanes hold exactly the coefficients of the shelf function,
+            // whose arithmetic the reference model repeats bit for bit.
+            using pluvo::reverb::delayTime;
+            const pluvo::reverb::Svf shelf = pluvo::reverb::lineShelf(
+                rate, delayTime(lanes.lineDelay[i]) + delayTime(lanes.allpassDelay[0][i]) + delayTime(lanes.allpassDelay[1][i]));
+            EXPECT_EQ(lanes.g[i], shelf.g);
+            EXPECT_EQ(lanes.bandGain[i], shelf.bandGain);
+            EXPECT_EQ(lanes.highGain[i], shelf.highGain);
+            EXPECT_EQ(lanes.scale[i], shelf.scale());
         }
         EXPECT_NEAR(net->lfoRate[0], 2.0 * std::sin(M_PI * 3.6113462 / rate), 1e-9);
         EXPECT_NEAR(net->lfoRate[1], 2.0 * std::sin(M_PI * 3.5284455 / rate), 1e-9);
@@ -115,25 +141,32 @@ TEST(ReverbNetwork, FeedbackRowsCarryEachLinesDecayAndShelvesTheWholeLength)
 
 TEST(ReverbNetwork, AllpassDelaysOneSampleMoreThanItsWholeDelay)
 {
-    Allpass ap;
-    ap.buffer.assign(64, 0.0f);
-    ap.delay = 24.01f;
-    ap.gain = 0.5f;
-    ap.decay = 1.0f;
+    // The allpass step as the network runs it on a ring: read a whole delay
+    // plus one back (the position before this frame's step), then write.
+    Ring ring;
+    ring.resize(64);
+    const int whole = 24;
+    const auto tick = [&](float x) {
+        const pluvo::reverb::RingStep step(ring);
+        float written;
+        const float y = pluvo::reverb::allpassTick(x, step.read(ring, whole + 1), 0.5f, 1.0f, written);
+        step.write(ring, written);
+        return y;
+    };
     std::vector<float> out;
     for (int n = 0; n < 60; ++n)
-        out.push_back(ap.tick(n == 0 ? 1.0f : 0.0f));
+        out.push_back(tick(n == 0 ? 1.0f : 0.0f));
     EXPECT_EQ(out[0], -0.5f);
     for (int n = 1; n < 25; ++n)
         EXPECT_EQ(out[n], 0.0f) << n;
-    EXPECT_EQ(out[25], 0.75f); // (1 - g^2) after trunc(delay) + 1 frames
+    EXPECT_EQ(out[25], 0.75f); // (1 - g^2) after whole + 1 frames
     EXPECT_EQ(out[50], 0.375f);
 
     // Energy is preserved with a decay of 1.
     double energy = 0.0;
     for (int n = 0; n < 5000; ++n)
     {
-        const float y = n < 60 ? out[n] : ap.tick(0.0f);
+        const float y = n < 60 ? out[n] : tick(0.0f);
         energy += (double) y * y;
     }
     EXPECT_NEAR(energy, 1.0, 1e-6);
@@ -154,7 +187,7 @@ TEST(ReverbNetwork, DryWeightAndSilentStart)
         for (int n = 0; n < (int) in.size(); ++n)
         {
             const float l = in[n], r = in[(n + 7) % in.size()];
-            const auto out = net->tick(l, r, earlyLevel, lateLevel, c.mix);
+            const auto out = tickAt(*net, l, r, c.mix);
             if (c.mix == 0.0f || n < net->earlyTap)
             {
                 // No wet share at mix 0, and the output rings return zeros for the first frames.
@@ -172,7 +205,7 @@ TEST(ReverbNetwork, SilenceGivesSilenceAndResetReplays)
     auto net = prepared(48000.0f);
     for (int n = 0; n < 20000; ++n)
     {
-        const auto out = net->tick(0.0f, 0.0f, earlyLevel, lateLevel, 0.5f);
+        const auto out = tickAt(*net, 0.0f, 0.0f, 0.5f);
         ASSERT_EQ(out.left, 0.0f);
         ASSERT_EQ(out.right, 0.0f);
     }
@@ -180,19 +213,19 @@ TEST(ReverbNetwork, SilenceGivesSilenceAndResetReplays)
     const auto in = noise(30000, 8);
     std::vector<Network::Frame> first;
     for (float v : in)
-        first.push_back(net->tick(v, -v, earlyLevel, lateLevel, 0.3f));
+        first.push_back(tickAt(*net, v, -v, 0.3f));
 
     net->reset();
     for (int n = 0; n < 20000; ++n)
     {
-        const auto out = net->tick(0.0f, 0.0f, earlyLevel, lateLevel, 0.5f);
+        const auto out = tickAt(*net, 0.0f, 0.0f, 0.5f);
         ASSERT_EQ(out.left, 0.0f) << "old tail after reset at " << n;
         ASSERT_EQ(out.right, 0.0f) << "old tail after reset at " << n;
     }
     net->reset();
     for (std::size_t n = 0; n < in.size(); ++n)
     {
-        const auto out = net->tick(in[n], -in[n], earlyLevel, lateLevel, 0.3f);
+        const auto out = tickAt(*net, in[n], -in[n], 0.3f);
         ASSERT_EQ(out.left, first[n].left) << n;
         ASSERT_EQ(out.right, first[n].right) << n;
     }
@@ -210,7 +243,7 @@ TEST(ReverbNetwork, ImpulseDecaysAbout26DecibelsPerSecond)
         for (int n = 0; n < window; ++n)
         {
             const float x = (w == 0 && n == 0) ? 1.0f : 0.0f;
-            const auto out = net->tick(x, x, earlyLevel, lateLevel, 0.5f);
+            const auto out = tickAt(*net, x, x, 0.5f);
             ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right));
             e += (double) out.left * out.left + (double) out.right * out.right;
         }
@@ -253,11 +286,12 @@ TEST(ReverbNetwork, RunsOfFramesEqualFrameByFrame)
             const std::size_t n = std::min<std::size_t>(runs[call % std::size(runs)], in.size() - done);
             for (std::size_t j = 0; j < n; ++j)
                 x[j] = pluvo::Stereo { in[done + j], 0.5 * in[done + n - 1 - j] };
-            chunked->tickRun(x.data(), static_cast<int>(n), earlyLevel, lateLevel, mix);
+            chunked->setMix(mix);
+            chunked->tickRun(x.data(), static_cast<int>(n));
             for (std::size_t j = 0; j < n; ++j)
             {
                 const float right = 0.5f * in[done + n - 1 - j];
-                const Network::Frame out = plain->tick(in[done + j], right, earlyLevel, lateLevel, mix);
+                const Network::Frame out = tickAt(*plain, in[done + j], right, mix);
                 const float runLeft = static_cast<float>(x[j].left);
                 const float runRight = static_cast<float>(x[j].right);
                 ASSERT_EQ(std::memcmp(&runLeft, &out.left, sizeof runLeft), 0) << "frame " << done + j;

@@ -104,11 +104,59 @@ TEST(ReverbRing, WritesBackwardsAndReadsWholeSampleDelays)
             EXPECT_EQ(ring.read(n), (float) (v - n)) << "after writing " << v << ", delay " << n;
     }
 
-    ring.clear();
+    ring.zeroAll();
     EXPECT_EQ(ring.buffer.size(), 5u);
     EXPECT_EQ(ring.position, 0);
     for (int n = 0; n < 5; ++n)
         EXPECT_EQ(ring.read(n), 0.0f);
+}
+
+TEST(ReverbRing, LazyClearReadsZeroForEverySampleOlderThanTheClear)
+{
+    // A ring full of old samples is cleared lazily, then written in runs of
+    // frames, zeroAhead before each run; every read within the ring's stated
+    // distances gives exactly what a ring zeroed at once gives. Single
+    // distances and spans, runs of one frame and longer than the farthest
+    // read, and a second clear in the middle of the first.
+    struct Case
+    {
+        int nearest;
+        int farthest;
+        int run;
+    };
+    const Case cases[] = { { 24, 24, 1 }, { 24, 24, 7 }, { 0, 40, 3 }, { 17, 61, 8 }, { 5, 30, 64 }, { 0, 0, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.nearest << " to " << c.farthest << ", runs of " << c.run);
+        Ring lazy;
+        Ring eager;
+        for (Ring* ring : { &lazy, &eager })
+        {
+            ring->resize(67);
+            ring->setReach(c.nearest, c.farthest);
+            for (int v = 0; v < 150; ++v)
+                ring->write(1000.0f + (float) v);
+        }
+        lazy.clear();
+        eager.zeroAll();
+        int written = 0;
+        for (int frame = 0; frame < 200; ++frame)
+        {
+            if (frame == 31)
+            {
+                lazy.clear();
+                eager.zeroAll();
+                written = 0;
+            }
+            if (frame % c.run == 0 || frame == 31)
+                lazy.zeroAhead(written, c.run);
+            lazy.write((float) frame);
+            eager.write((float) frame);
+            ++written;
+            for (int n = c.nearest; n <= c.farthest; ++n)
+                ASSERT_EQ(lazy.read(n), eager.read(n)) << "frame " << frame << ", delay " << n;
+        }
+    }
 }
 
 TEST(ReverbRing, SizeIsOneSecondPlus32)

@@ -351,7 +351,8 @@ TEST(ReverbReference, NetworkMatchesPlainScalarModelBitForBit)
             const bool loud = (n / 3000) % 3 != 2;
             const float l = loud ? dist(rng) : 0.0f;
             const float r = loud ? dist(rng) : 0.0f;
-            const auto out = network->tick(l, r, 0.03f, 1.9953f, mix);
+            network->setMix(mix);
+            const auto out = network->tick(l, r);
             float expectL, expectR;
             model->tick(l, r, 0.03f, 1.9953f, mix, expectL, expectR);
             if (bitsOf(out.left) != bitsOf(expectL) || bitsOf(out.right) != bitsOf(expectR))

@@ -61,6 +61,20 @@ struct Block
         }
     }
 };
+// The stage's tick with the amount set first, as the engine runs it.
+Stereo tickAt(RackReverb& stage, Stereo x, double amount)
+{
+    stage.setAmount(amount);
+    return stage.tick(x);
+}
+
+// A network's frame at mix.
+pluvo::reverb::Network::Frame wetAt(pluvo::reverb::Network& network, float left, float right, float mix)
+{
+    network.setMix(mix);
+    return network.tick(left, right);
+}
+
 // Fade-in weight of the network's output on frame n of a crossfade of N frames.
 float fadeWeight(int n, int N)
 {
@@ -91,7 +105,7 @@ TEST(ReverbStage, OffFromTheFirstTickPassesThroughWithoutRunningTheNetwork)
     const auto in = noise(2000, 4);
     for (double amount : { 0.0, 0.5, 1.0 })
         for (const auto& x : in)
-            ASSERT_TRUE(sameBits(stage->tick(x, amount), x)) << amount;
+            ASSERT_TRUE(sameBits(tickAt(*stage, x, amount), x)) << amount;
     // The network was never run: its first output ring is still untouched.
     EXPECT_EQ(stage->network.earlyLeft.position, 0);
 }
@@ -108,8 +122,8 @@ TEST(ReverbStage, FirstActiveTickAfterPrepareOrResetHasNoFade)
     {
         for (const auto& x : in)
         {
-            const auto wet = reference.tick((float) x.left, (float) x.right, 0.03f, 1.9953f, mix);
-            const Stereo y = stage->tick(x, 127.0);
+            const auto wet = wetAt(reference, (float) x.left, (float) x.right, mix);
+            const Stereo y = tickAt(*stage, x, 127.0);
             ASSERT_EQ(y.left, (double) wet.left);
             ASSERT_EQ(y.right, (double) wet.right);
         }
@@ -125,7 +139,7 @@ TEST(ReverbStage, ThresholdIsStrictlyAboveOne)
     {
         auto stage = preparedStage(48000.0f);
         const Stereo x { 0.25, -0.125 };
-        const Stereo y = stage->tick(x, amount);
+        const Stereo y = tickAt(*stage, x, amount);
         EXPECT_EQ(stage->wasActive, amount > 1.0);
         // On: the network's dry weight is a hair below 1, so the output changes.
         EXPECT_EQ(sameBits(y, x), amount <= 1.0) << amount;
@@ -149,13 +163,13 @@ TEST(ReverbStage, CrossfadesRunExactlyFadeLengthFrames)
 
         // Off at first: plain input.
         for (int n = 0; n < 100; ++n, ++k)
-            ASSERT_TRUE(sameBits(stage->tick(in[k], 0.0), in[k]));
+            ASSERT_TRUE(sameBits(tickAt(*stage, in[k], 0.0), in[k]));
 
         // Switch on: the network starts from cleared state and fades in from the plain (rounded) input.
         for (int n = 0; n < 1500; ++n, ++k)
         {
-            const auto wet = reference.tick((float) in[k].left, (float) in[k].right, 0.03f, 1.9953f, mixOn);
-            const Stereo y = stage->tick(in[k], 100.0);
+            const auto wet = wetAt(reference, (float) in[k].left, (float) in[k].right, mixOn);
+            const Stereo y = tickAt(*stage, in[k], 100.0);
             if (n == 0)
             {
                 ASSERT_TRUE(sameBits(y, rounded(in[k])));
@@ -179,10 +193,10 @@ TEST(ReverbStage, CrossfadesRunExactlyFadeLengthFrames)
         // Switch off: exactly N frames of fade (network still running), then the plain input.
         for (int n = 0; n < 500; ++n, ++k)
         {
-            const Stereo y = stage->tick(in[k], 0.0);
+            const Stereo y = tickAt(*stage, in[k], 0.0);
             if (n < N)
             {
-                const auto wet = reference.tick((float) in[k].left, (float) in[k].right, 0.03f, 1.9953f, mixOff);
+                const auto wet = wetAt(reference, (float) in[k].left, (float) in[k].right, mixOff);
                 if (n == 0)
                 {
                     // m = 1: the network's output alone.
@@ -208,21 +222,21 @@ TEST(ReverbStage, SwitchingOnClearsTheOldTail)
     // One stage with a long history, off for a few frames (mid fade-out), then on again...
     auto used = preparedStage(48000.0f);
     for (int n = 0; n < 20000; ++n)
-        used->tick(in[n % in.size()], 127.0);
+        tickAt(*used, in[n % in.size()], 127.0);
     for (int n = 0; n < 10; ++n)
-        used->tick(in[n], 0.0);
+        tickAt(*used, in[n], 0.0);
     // ...and one fresh stage switched on from off: both fade in from the same cleared network.
     auto fresh = preparedStage(48000.0f);
-    fresh->tick(in[0], 0.0);
+    tickAt(*fresh, in[0], 0.0);
     for (const auto& x : in)
-        ASSERT_TRUE(sameBits(used->tick(x, 90.0), fresh->tick(x, 90.0)));
+        ASSERT_TRUE(sameBits(tickAt(*used, x, 90.0), tickAt(*fresh, x, 90.0)));
 
     // Silence after switching on stays silent: no old tail leaks in.
     for (int n = 0; n < 10; ++n)
-        used->tick(in[n], 0.0);
+        tickAt(*used, in[n], 0.0);
     for (int n = 0; n < 60000; ++n)
     {
-        const Stereo y = used->tick({ 0.0, 0.0 }, 127.0);
+        const Stereo y = tickAt(*used, { 0.0, 0.0 }, 127.0);
         ASSERT_EQ(y.left, 0.0) << n;
         ASSERT_EQ(y.right, 0.0) << n;
     }
@@ -233,12 +247,12 @@ TEST(ReverbStage, ResetTakesTheOffStateAtOnce)
     auto stage = preparedStage(48000.0f);
     const auto in = noise(3000, 13);
     for (const auto& x : in)
-        stage->tick(x, 127.0);
+        tickAt(*stage, x, 127.0);
     stage->reset();
     EXPECT_EQ(stage->fadeCounter, stage->fadeLength);
     EXPECT_FALSE(stage->initialised);
     for (const auto& x : in)
-        ASSERT_TRUE(sameBits(stage->tick(x, 1.0), x));
+        ASSERT_TRUE(sameBits(tickAt(*stage, x, 1.0), x));
 }
 
 // During the fade-out the network runs with the idle amount's mix: at amount 1 its
