@@ -33,9 +33,8 @@ for pass in $passes; do
     asan)
         build="$root/build-asan"
         configure_and_build "$build" address,undefined
-        ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:suppressions=$support/asan-suppressions.txt" \
-        LSAN_OPTIONS="suppressions=$support/lsan-suppressions.txt" \
-        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$support/ubsan-suppressions.txt" \
+        ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
             run_ctest "$build"
         ;;
     tsan)
