@@ -303,10 +303,21 @@ namespace ombrin::offscreen
         if (eglGetCurrentContext() == context->context)
             makeCurrent (context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 
+        // The kept slot's lock is never held across GL calls (scrub takes the
+        // context's own lock and makes it current): the slot is looked at,
+        // the context scrubbed with no lock of the slot's held, and the slot
+        // taken only if it is still free then.
+        const auto slotFree = []
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+            return kept == nullptr;
+        };
+
+        if (! context->shared && slotFree() && scrub (context))
         {
             const std::lock_guard<std::mutex> guard (keptLock);
 
-            if (! context->shared && kept == nullptr && scrub (context))
+            if (kept == nullptr)
             {
                 context->warm = true;
                 kept = context;

@@ -48,8 +48,13 @@ PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)
         Lanes4 xf { 1.0f, 1.0f, 1.0f, 1.0f }; // unused lanes hold 1
         loadFirst(xf, x + start, n);
         const Ints4 bits = (Ints4) xf;
-        const Ints4 k = (bits - 0x3F3504F3) >> 23;
-        const Doubles4 m = __builtin_convertvector((Lanes4) (bits - (k << 23)), Doubles4);
+        // The exponent's arithmetic wraps in unsigned lanes (a negative
+        // input's bits would overflow a signed lane); k is signed only for
+        // the arithmetic shift.
+        typedef uint32_t Words4 __attribute__((vector_size(16)));
+        const Words4 word = (Words4) xf;
+        const Ints4 k = (Ints4) (word - 0x3F3504F3u) >> 23;
+        const Doubles4 m = __builtin_convertvector((Lanes4) (word - ((Words4) k << 23)), Doubles4);
         const Doubles4 t = (m - 1.0) / (m + 1.0);
         const Doubles4 t2 = t * t;
         Doubles4 series {};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the system packages, builds everything and runs every test:
-# CTest (GoogleTest suites, the hosted-bundle test, GUI tests under Xvfb)
-# and a bounded fuzzing run of the frame-bank reader.
+# CTest (GoogleTest suites, the hosted-bundle test, GUI tests under Xvfb),
+# a bounded fuzzing run of the frame-bank reader, and then the suite again in
+# sanitizer builds (run-sanitizer-tests.sh; OMBRIN_SANITIZER_TESTS=none skips it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-packages.sh"
@@ -13,3 +14,6 @@ cmake --build "$build" -j "$jobs"
 "$root/tests/fuzz/run.sh"
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 900
+if [ "${OMBRIN_SANITIZER_TESTS:-}" != none ]; then
+    "$root/tools/run-sanitizer-tests.sh"
+fi

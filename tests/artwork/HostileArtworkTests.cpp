@@ -57,7 +57,11 @@ namespace
     }
 
     // The lossless plain frame's VP8L chunk (header and payload) out of its RIFF container.
-    Bytes vp8lChunk() { return Bytes (plainLossless().begin() + 12, plainLossless().end()); }
+    Bytes vp8lChunk()
+    {
+        const auto file = plainLossless();
+        return Bytes (file.begin() + 12, file.end());
+    }
 
     void putLE (Bytes& b, std::uint32_t v, int bytes)
     {
@@ -411,8 +415,12 @@ TEST (FrameBankOpen, RefusesAnimatedAndBareFrames)
     // and never decodes: only a check for animation can keep it out.
     EXPECT_TRUE (passesHeaderCheckButNeverDecodes (animated));
 
-    const auto bareLossless = Bytes (vp8lChunk().begin() + 8, vp8lChunk().end());
-    const auto bareLossy = Bytes (plainLossy().begin() + 20, plainLossy().end());
+    // Each bitstream is cut from one kept copy: iterators of two different
+    // temporaries make no range.
+    const auto losslessChunk = vp8lChunk();
+    const auto lossyFile = plainLossy();
+    const auto bareLossless = Bytes (losslessChunk.begin() + 8, losslessChunk.end());
+    const auto bareLossy = Bytes (lossyFile.begin() + 20, lossyFile.end());
 
     const struct { const char* name; Bytes frame; } cases[] = {
         { "animated frame",                 animated },

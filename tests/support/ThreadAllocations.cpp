@@ -5,9 +5,24 @@
 #include <cstdlib>
 #include <new>
 
+// A sanitizer's runtime brings its own allocator, which must see every
+// allocation and every free: the program then keeps the sanitizer's malloc
+// and operator new and counts through the runtime's allocation hook instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OMBRIN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OMBRIN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if OMBRIN_SANITIZER_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#else
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
+#endif
 
 namespace
 {
@@ -19,7 +34,30 @@ void count()
     if (counting)
         ++allocations;
 }
+} // namespace
 
+namespace thread_allocations
+{
+Scope::Scope() noexcept : start(allocations) { counting = true; }
+Scope::~Scope() { counting = false; }
+long Scope::count() const noexcept { return allocations - start; }
+} // namespace thread_allocations
+
+#if OMBRIN_SANITIZER_ALLOCATOR
+namespace
+{
+// Called by the runtime for every block it hands out (malloc, calloc,
+// realloc, the aligned forms and operator new, in the program and in a
+// plug-in it loads); it must not allocate.
+void onAllocation(const volatile void*, size_t) { count(); }
+void onFree(const volatile void*) {}
+
+// Installed before main runs, so before any count is asked for.
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree);
+} // namespace
+#else
+namespace
+{
 void* allocate(size_t size)
 {
     count();
@@ -37,13 +75,6 @@ void* allocateAligned(size_t size, std::align_val_t align)
     return p;
 }
 } // namespace
-
-namespace thread_allocations
-{
-Scope::Scope() noexcept : start(allocations) { counting = true; }
-Scope::~Scope() { counting = false; }
-long Scope::count() const noexcept { return allocations - start; }
-} // namespace thread_allocations
 
 // JUCE's buffers allocate with malloc/calloc/realloc, so those are counted too;
 // they forward to glibc's own allocator, which free() still matches.
@@ -77,3 +108,4 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+#endif

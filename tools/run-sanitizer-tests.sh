@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The test suite again in sanitizer builds, each in its own build folder:
+# AddressSanitizer with UndefinedBehaviorSanitizer over every CTest test (the
+# hosted bundle and its child processes built with them too), and
+# ThreadSanitizer over the tests of the areas that run threads of their own
+# (labels artwork, editor, processor). Every report fails its test: ASan and
+# UBSan stop the program at the first one (built with
+# -fno-sanitize-recover=all), TSan stops it with halt_on_error.
+# OMBRIN_SANITIZER_TESTS=asan or tsan runs one of the two passes.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${OMBRIN_SANITIZER_JOBS:-$(nproc)}"
+passes="${OMBRIN_SANITIZER_TESTS:-asan tsan}"
+support="$root/tests/support"
+
+configure_and_build() {
+    local build="$1" sanitizers="$2"
+    shift 2
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOMBRIN_SANITIZE="$sanitizers" -DOMBRIN_BUILD_BENCH=OFF
+    cmake --build "$build" -j "$jobs" "$@"
+}
+
+run_ctest() {
+    local build="$1"
+    shift
+    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --output-on-failure -j "$jobs" --timeout 1800 "$@")
+}
+
+for pass in $passes; do
+    case "$pass" in
+    asan)
+        build="$root/build-asan"
+        configure_and_build "$build" address,undefined
+        ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+            run_ctest "$build"
+        ;;
+    tsan)
+        build="$root/build-tsan"
+        configure_and_build "$build" thread --target artwork_tests editor_tests processor_tests
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$support/tsan-suppressions.txt" \
+            run_ctest "$build" -L '^(artwork|editor|processor)$'
+        ;;
+    *)
+        echo "unknown sanitizer pass: $pass" >&2
+        exit 2
+        ;;
+    esac
+done
