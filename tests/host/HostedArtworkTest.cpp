@@ -28,9 +28,15 @@ ombrin_host::ChildResult runCase(const juce::String& name, int timeLimitMs)
         return {};
     // With glibc's heap checks, so that a write past a heap block ends the
     // case instead of passing unseen when it happens to hit nothing in use.
-    return ombrin_host::runChild(juce::StringArray { "/usr/bin/env", "LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3",
-                                                     OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() },
-                                 timeLimitMs);
+    // A sanitizer build finds such writes itself and must keep its own
+    // allocator first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    juce::StringArray arguments;
+#else
+    juce::StringArray arguments { "/usr/bin/env", "LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3" };
+#endif
+    arguments.addArray(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() });
+    return ombrin_host::runChild(arguments, timeLimitMs);
 }
 } // namespace
 
