@@ -3,8 +3,8 @@
 // Reading of the artwork folder's files. The folder may be written by anyone
 // (an installer, the user, another program), so every file is opened only
 // when it is a regular file, without blocking, and is bounded before any
-// memory is set aside for it; a picture's dimensions are read from its header
-// and bounded before it is decoded.
+// memory is set aside for it; a picture must be a PNG, and its dimensions are
+// read from its header and bounded before it is decoded.
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -35,16 +35,14 @@ namespace ombrin::artworkfiles
     // file's kind. A file that shrinks while being read gives what was read.
     bool readRegularFile (const juce::File& file, std::size_t maxBytes, juce::MemoryBlock& contents);
 
-    // The pixel dimensions that the framework's decoder for these bytes (PNG,
-    // JPEG or GIF, recognised as juce::ImageFileFormat does) would allocate,
-    // read from the headers only. False when the format is not recognised or
-    // the headers are cut short; for JPEG, every frame header in the file
-    // counts, and the largest sides are returned.
+    // The pixel dimensions in a PNG's header, which its decoder allocates.
+    // False unless the bytes start with the PNG signature and an image
+    // header: pictures are PNG files, whatever else the framework reads.
     bool pictureDimensions (const void* data, std::size_t size, int& width, int& height);
 
-    // The picture in `file`, or a null image when the file is refused by
-    // readRegularFile, its dimensions are unknown, zero or above
-    // maxPictureSide, or it does not decode.
+    // The PNG picture in `file`, or a null image when the file is refused by
+    // readRegularFile, is not a PNG (pictureDimensions), its dimensions are
+    // zero or above maxPictureSide, or it does not decode.
     juce::Image loadPicture (const juce::File& file);
 
     // The text of `file` as juce::File::loadFileAsString decodes it, or an

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,65 @@ namespace
     // Two triangles covering the whole viewport.
     constexpr float quad[12] = { -1.0f, -1.0f,   1.0f, -1.0f,  -1.0f, 1.0f,
                                  -1.0f,  1.0f,   1.0f, -1.0f,   1.0f, 1.0f };
+
+    // The longest full frame that the renderer takes on: the window renders
+    // a frame it has not prepared on its own thread, so a shader slower than
+    // this would freeze it. The shipped shader takes 20 to 70 ms a frame on a
+    // software GL (llvmpipe); a shader for which a second is too little is
+    // no faceplate shader.
+    constexpr double maxFrameMilliseconds = 1000.0;
+
+    // A trial render shorter than this is judged by a larger one: scaled up
+    // to a full frame, the draw's fixed cost or a moment in which the machine
+    // was busy elsewhere would count thousands of times over.
+    constexpr double measurableMilliseconds = 50.0;
+
+    // One draw of the quad, waited for; its time in milliseconds.
+    double timedDraw (const gl::Functions& f)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f.DrawArrays (GL_TRIANGLES, 0, 6);
+        f.Finish();
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Whether a full frame of the linked program, set up for drawing, would
+    // take at most maxFrameMilliseconds. Draws the whole quad into ever
+    // larger corners of the target, each four times the area of the one
+    // before, so that every trial sees the shader over all its coordinates,
+    // until one takes long enough to measure; its time, scaled to the full
+    // frame, is the estimate. Such a trial is drawn twice and the shorter
+    // time counts: the machine's own pauses seldom come twice. A slow shader
+    // is thus known from a 4096th of a frame, and a fast one costs about a
+    // frame. The trials' content is never handed out: frame() draws over all
+    // of it.
+    bool rendersInTime (const gl::Functions& f, GLint amountLocation)
+    {
+        // The software GL compiles the shader on its first draw: not timed.
+        f.Uniform1f (amountLocation, 1.0f);
+        f.Viewport (0, 0, 1, 1);
+        timedDraw (f);
+
+        bool inTime = false;
+
+        for (int w = plateWidth / 64, h = plateHeight / 64; w <= plateWidth; w *= 2, h *= 2)
+        {
+            f.Viewport (0, 0, w, h);
+            double ms = timedDraw (f);
+
+            if (ms >= measurableMilliseconds)
+                ms = std::min (ms, timedDraw (f));
+
+            if (ms >= measurableMilliseconds || w == plateWidth)
+            {
+                inTime = ms * ((double) plateWidth * plateHeight) / ((double) w * h) <= maxFrameMilliseconds;
+                break;
+            }
+        }
+
+        f.Viewport (0, 0, plateWidth, plateHeight);
+        return inTime;
+    }
 
     // Locks the renderer's context and makes it current for one operation,
     // then restores whatever the thread had current before.
@@ -400,7 +460,9 @@ bool OmbrinPlate::Impl::build()
     f.Disable (GL_BLEND);
     f.PixelStorei (GL_PACK_ALIGNMENT, 4);
 
-    valid = f.GetError() == GL_NO_ERROR;
+    // A shader too slow for a faceplate is refused here, off the window's
+    // thread, rather than met in the window's paint.
+    valid = f.GetError() == GL_NO_ERROR && rendersInTime (f, amountLocation) && f.GetError() == GL_NO_ERROR;
     return valid;
 }
 

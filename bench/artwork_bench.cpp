@@ -2,10 +2,14 @@
 //   - creating the artwork set (folder search, check of all 128 frame headers,
 //     decode of frame 0, renderer setup, picture loads),
 //   - decoding one knob frame (a cache miss in the frame bank),
-//   - rendering one faceplate frame (a cache miss in the renderer).
+//   - rendering one faceplate frame (a cache miss in the renderer),
+//   - with a shader far too slow for a faceplate (20,000 texture reads a
+//     pixel, minutes a frame on a software GL): creating the set, which
+//     includes the renderer's trial render, and the faceplate then shown.
 // Usage: artwork_bench [artwork folder]
 
 #include "BenchTiming.h"
+#include "HostileFiles.h"
 #include "OmbrinArtwork.h"
 
 #include <algorithm>
@@ -56,5 +60,36 @@ int main (int argc, char** argv)
     std::printf ("artwork set creation      median %8.2f ms  (%zu runs)\n", median (create), create.size());
     std::printf ("knob frame decode         median %8.2f ms  (%zu runs)\n", median (decode), decode.size());
     std::printf ("faceplate frame render    median %8.2f ms  (%zu runs)\n", median (render), render.size());
+
+    // The same artwork with the slow shader, in a copy of the folder.
+    const auto slowFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("ombrin_slow_shader", "", false);
+    if (! juce::File (folder).copyDirectoryTo (slowFolder)
+         || ! slowFolder.getChildFile ("liquid_light.glsl").replaceWithText (hostile::shaderReading (20000)))
+    {
+        std::fprintf (stderr, "could not copy the artwork to %s\n", slowFolder.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    setenv ("KORVANE_OMBRIN_UI_ASSETS", slowFolder.getFullPathName().toRawUTF8(), 1);
+
+    std::vector<double> slowCreate, slowFrame;
+    bool slowRendered = false;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto start = Clock::now();
+        OmbrinArtwork artwork;
+        slowRendered = artwork.plateReady();
+        slowCreate.push_back (millisecondsSince (start));
+
+        start = Clock::now();
+        const auto image = artwork.faceplateFrame (64 + round);
+        slowFrame.push_back (millisecondsSince (start));
+    }
+
+    slowFolder.deleteRecursively();
+    std::printf ("slow shader: set creation median %8.2f ms  (%zu runs), faceplate %s\n", median (slowCreate),
+                 slowCreate.size(), slowRendered ? "rendered" : "static picture");
+    std::printf ("slow shader: faceplate    median %8.2f ms\n", median (slowFrame));
     return 0;
 }

@@ -157,36 +157,49 @@ TEST (ArtworkFileRead, OnlyRegularFilesWithinTheirCap)
 
 TEST (ArtworkPicture, HeaderDimensionsAreTheDecodedOnes)
 {
-    // Real pictures of every recognised format: the header's dimensions are
-    // the decoded picture's.
-    const struct { const char* name; Bytes bytes; int w, h; } cases[] = {
-        { "PNG",  pngBytes (flat (37, 23)),  37, 23 },
-        { "JPEG", jpegBytes (flat (41, 19)), 41, 19 },
-        { "GIF",  gif (3, 2),                3,  2 },
+    // A real PNG: the header's dimensions are the decoded picture's.
+    const Bytes png = pngBytes (flat (37, 23));
+    int w = 0, h = 0;
+    ASSERT_TRUE (files::pictureDimensions (png.data(), png.size(), w, h));
+    EXPECT_EQ (w, 37);
+    EXPECT_EQ (h, 23);
+
+    const auto decoded = juce::ImageFileFormat::loadFrom (png.data(), png.size());
+    ASSERT_TRUE (decoded.isValid());
+    EXPECT_EQ (decoded.getWidth(), 37);
+    EXPECT_EQ (decoded.getHeight(), 23);
+
+    // Cut-short headers and other formats give no dimensions, even those
+    // the framework decodes.
+    const Bytes pictureGif = gif (3, 2), jpeg = jpegBytes (flat (41, 19));
+    const Bytes unknown { 'B', 'M', 0, 0, 0, 0, 0, 0 };
+    EXPECT_FALSE (files::pictureDimensions (png.data(), 23, w, h));
+    EXPECT_FALSE (files::pictureDimensions (pictureGif.data(), pictureGif.size(), w, h));
+    EXPECT_FALSE (files::pictureDimensions (jpeg.data(), jpeg.size(), w, h));
+    EXPECT_FALSE (files::pictureDimensions (unknown.data(), unknown.size(), w, h));
+    EXPECT_FALSE (files::pictureDimensions (nullptr, 0, w, h));
+}
+
+TEST (ArtworkPicture, OnlyPngsAreDecoded)
+{
+    // Pictures that the framework decodes, under a picture's name: only the
+    // PNG loads.
+    const struct { const char* name; Bytes bytes; bool loads; } cases[] = {
+        { "PNG",  pngBytes (flat (5, 5)),  true  },
+        { "JPEG", jpegBytes (flat (5, 5)), false },
+        { "GIF",  gif (3, 2),              false },
     };
+
+    TempFolder temp;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        int w = 0, h = 0;
-        ASSERT_TRUE (files::pictureDimensions (c.bytes.data(), c.bytes.size(), w, h));
-        EXPECT_EQ (w, c.w);
-        EXPECT_EQ (h, c.h);
-
-        const auto decoded = juce::ImageFileFormat::loadFrom (c.bytes.data(), c.bytes.size());
-        ASSERT_TRUE (decoded.isValid());
-        EXPECT_EQ (decoded.getWidth(), c.w);
-        EXPECT_EQ (decoded.getHeight(), c.h);
+        ASSERT_TRUE (juce::ImageFileFormat::loadFrom (c.bytes.data(), c.bytes.size()).isValid());
+        const auto file = temp.file ("faceplate.png");
+        ASSERT_TRUE (hostile::writeBytes (file, c.bytes));
+        EXPECT_EQ (files::loadPicture (file).isValid(), c.loads);
     }
-
-    // Unknown or cut-short headers give no dimensions.
-    const Bytes png = pngBytes (flat (5, 5)), pictureGif = gif (3, 2);
-    const Bytes unknown { 'B', 'M', 0, 0, 0, 0, 0, 0 };
-    int w = 0, h = 0;
-    EXPECT_FALSE (files::pictureDimensions (png.data(), 23, w, h));
-    EXPECT_FALSE (files::pictureDimensions (pictureGif.data(), pictureGif.size() - 12, w, h));
-    EXPECT_FALSE (files::pictureDimensions (unknown.data(), unknown.size(), w, h));
-    EXPECT_FALSE (files::pictureDimensions (nullptr, 0, w, h));
 }
 
 TEST (ArtworkPicture, DamagedPngsDecodeSafelyWithinTheirHeaderDimensions)
@@ -270,11 +283,12 @@ TEST (ArtworkPicture, PicturesLargerThanTheWindowUsesAreRefusedBeforeDecoding)
         { "one pixel too tall",         pngBytes (flat (1, side + 1)),     false },
         { "PNG of 1,000,000 squared",   hostile::pngAnnouncing (1000000, 1000000), false },
         { "PNG of 2^31 x 1",            hostile::pngAnnouncing (0x80000000u, 1), false },
+        // Not PNGs: refused whatever their sizes.
         { "JPEG of 60000 x 50000",      hugeJpeg,                          false },
         { "JPEG, second frame header",  secondHeader,                      false },
-        { "JPEG, header in APP1 data",  inApplicationData,                 true  },
+        { "JPEG, header in APP1 data",  inApplicationData,                 false },
         { "GIF image of 65535 squared", gif (65535, 65535),                false },
-        { "GIF within the limit",       gif (side, 2),                     true  },
+        { "GIF within the limit",       gif (side, 2),                     false },
         { "GIF image of no width",      gif (0, 2),                        false },
         { "GIF image of no height",     gif (3, 0),                        false },
     };

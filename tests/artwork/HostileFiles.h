@@ -1,7 +1,8 @@
 #pragma once
 
 // Damaged and hostile artwork files, made on the spot: a PNG whose header
-// announces any size, FIFOs, links to devices, a file truncated in place.
+// announces any size, JPEGs and GIFs whose headers overrun their decoders'
+// tables, FIFOs, links to devices, a file truncated in place.
 // Header-only, on JUCE's core alone, so the hosted-window runner shares it.
 
 #include <juce_core/juce_core.h>
@@ -65,6 +66,74 @@ namespace hostile
         putChunk (png, "IDAT", data);
         putChunk (png, "IEND", {});
         return png;
+    }
+
+    // A JPEG head of an 8 x 8 picture of one component (SOI and a baseline
+    // frame header), the start of every hostile JPEG below.
+    inline Bytes jpegHead()
+    {
+        return { 0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0 };
+    }
+
+    // A JPEG whose scan header lists `components` components (at most 4 are
+    // allowed) of a one-component frame, followed by a little scan data.
+    inline Bytes jpegScanListing (int components)
+    {
+        auto b = jpegHead();
+        const int length = 6 + 2 * components;
+        b.insert (b.end(), { 0xff, 0xda, (std::uint8_t) (length >> 8), (std::uint8_t) length, (std::uint8_t) components });
+
+        for (int i = 0; i < components; ++i)
+            b.insert (b.end(), { 1, 0 });                   // component 1, tables 0
+
+        b.insert (b.end(), { 0, 63, 0 });                   // spectral selection, approximation
+        b.insert (b.end(), 64, 0x55);
+        b.insert (b.end(), { 0xff, 0xd9 });
+        return b;
+    }
+
+    // A JPEG with a second frame header, of `components` components, after the
+    // first one's single component.
+    inline Bytes jpegSecondFrame (int components)
+    {
+        auto b = jpegHead();
+        const int length = 8 + 3 * components;
+        b.insert (b.end(), { 0xff, 0xc0, (std::uint8_t) (length >> 8), (std::uint8_t) length, 8, 0, 8, 0, 8,
+                             (std::uint8_t) components });
+
+        for (int i = 0; i < components; ++i)
+            b.insert (b.end(), { (std::uint8_t) (i + 1), 0x11, 0 });
+
+        b.insert (b.end(), { 0xff, 0xd9 });
+        return b;
+    }
+
+    // A 35-byte GIF of 1 x 1 pixel whose image data declares an LZW minimum
+    // code size of `codeSize` bits (at most 8 make sense; 12-bit codes are the
+    // format's limit).
+    inline Bytes gifOfCodeSize (int codeSize)
+    {
+        Bytes b { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0 };   // 1 x 1, 2-colour palette
+        b.insert (b.end(), { 0, 0, 0, 0xff, 0xff, 0xff });
+        b.insert (b.end(), { ',', 0, 0, 0, 0, 1, 0, 1, 0, 0 });              // the image, 1 x 1
+        b.insert (b.end(), { (std::uint8_t) codeSize, 2, 0x44, 0x01, 0, ';' });
+        return b;
+    }
+
+    // A fragment shader, as the artwork's shader file, that reads its texture
+    // `reads` times for every pixel and writes opaque magenta: on a software
+    // GL, tens of thousands of reads make a faceplate frame take minutes.
+    inline juce::String shaderReading (int reads)
+    {
+        return "\nuniform sampler2D source;\n"
+               "void main()\n"
+               "{\n"
+               "    vec2 p = vec2(uv.x, 1.0 - uv.y);\n"
+               "    vec4 sum = vec4(0.0);\n"
+               "    for (int i = 0; i < " + juce::String (reads) + "; ++i)\n"
+               "        sum += texture(source, p + vec2(float(i) * 1e-6, 0.0));\n"
+               "    color = vec4(1.0, 0.0, 1.0, 1.0) + sum * 1e-9;\n"
+               "}\n";
     }
 
     inline bool writeBytes (const juce::File& file, const Bytes& bytes)

@@ -1,4 +1,5 @@
 #include "ArtworkFixtures.h"
+#include "HostileFiles.h"
 #include "OffscreenGL.h"
 #include "OmbrinPlate.h"
 
@@ -159,6 +160,7 @@ TEST (PlateOpen, FailuresGiveNullFrames)
     PlateFiles broken ("void main(){color=nonsense;}");
     PlateFiles wrongType ("uniform float layers;void main(){color=vec4(layers);}");
     PlateFiles good (quadrantShader);
+    PlateFiles slow (hostile::shaderReading (20000));
 
     const struct { const char* name; juce::File picture, shader; } cases[] = {
         { "missing picture",             empty.file ("none.png"),   good.shader() },
@@ -168,6 +170,7 @@ TEST (PlateOpen, FailuresGiveNullFrames)
         { "leading directive",           directive.picture(),       directive.shader() },
         { "compile error",               broken.picture(),          broken.shader() },
         { "uniform of the wrong type",   wrongType.picture(),       wrongType.shader() },
+        { "minutes a frame",             slow.picture(),            slow.shader() },
     };
 
     for (const auto& c : cases)

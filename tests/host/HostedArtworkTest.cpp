@@ -2,7 +2,8 @@
 // process under a time limit (see artwork-case/HostedArtworkCase.cpp): a
 // picture whose header announces a million pixels square, a PNG cut short,
 // FIFOs, a shader linked to /dev/zero, the frame bank truncated in place
-// while the window uses it. The host must live through each, and the window
+// while the window uses it, JPEGs and GIFs stored under picture names whose
+// headers overrun their decoders, a shader that takes minutes a frame. The host must live through each, and the window
 // must show the artwork or the incomplete-artwork message as the damaged
 // file decides.
 #include <gtest/gtest.h>
@@ -25,8 +26,17 @@ ombrin_host::ChildResult runCase(const juce::String& name, int timeLimitMs)
 
     if (! folder.createDirectory())
         return {};
-    return ombrin_host::runChild(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() },
-                                 timeLimitMs);
+    // With glibc's heap checks, so that a write past a heap block ends the
+    // case instead of passing unseen when it happens to hit nothing in use.
+    // A sanitizer build finds such writes itself and must keep its own
+    // allocator first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    juce::StringArray arguments;
+#else
+    juce::StringArray arguments { "/usr/bin/env", "LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3" };
+#endif
+    arguments.addArray(juce::StringArray { OMBRIN_ARTWORK_CASE_RUNNER, name, folder.getFullPathName() });
+    return ombrin_host::runChild(arguments, timeLimitMs);
 }
 } // namespace
 
@@ -50,6 +60,15 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
         { "fifo-shader", true },      // the static faceplate instead
         { "zero-shader", true },
         { "truncated-bank", true },   // the frames come from what was read at open
+        // Pictures that are not PNGs: refused before any decoder sees them.
+        { "jpeg-scan-faceplate", false },  // a scan of 255 components
+        { "jpeg-scan-atlas", false },
+        { "jpeg-frame-faceplate", false }, // a second frame header of 255 components
+        { "gif14-overlay", false },        // LZW code sizes past the format's 12 bits
+        { "gif20-faceplate", false },
+        // A shader far too slow for a faceplate: the static picture instead,
+        // and the window follows the knob.
+        { "slow-shader", true },
     };
 
     for (const auto& c : cases)
@@ -65,5 +84,9 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
             EXPECT_LT(share, 0.05) << result.output;
         else
             EXPECT_GT(share, 0.5) << result.output;
+
+        // Never the slow shader's output.
+        const auto magenta = result.output.fromFirstOccurrenceOf("magenta share: ", false, false).getDoubleValue();
+        EXPECT_LT(magenta, 0.01) << result.output;
     }
 }

@@ -41,6 +41,21 @@ bool damage(const juce::String& name, const juce::File& artwork)
         return hostile::makeFifo(file("liquid_light.glsl"));
     if (name == "zero-shader")
         return hostile::makeLink(file("liquid_light.glsl"), "/dev/zero");
+    // Pictures that are not PNGs, under picture names: JPEGs whose headers
+    // overrun the JPEG library's tables, GIFs whose code size overruns the
+    // GIF reader's.
+    if (name == "jpeg-scan-faceplate")
+        return hostile::writeBytes(file("faceplate.png"), hostile::jpegScanListing(255));
+    if (name == "jpeg-scan-atlas")
+        return hostile::writeBytes(file("number_atlas.png"), hostile::jpegScanListing(255));
+    if (name == "jpeg-frame-faceplate")
+        return hostile::writeBytes(file("faceplate.png"), hostile::jpegSecondFrame(255));
+    if (name == "gif14-overlay")
+        return hostile::writeBytes(file("signature_overlay.png"), hostile::gifOfCodeSize(14));
+    if (name == "gif20-faceplate")
+        return hostile::writeBytes(file("faceplate.png"), hostile::gifOfCodeSize(20));
+    if (name == "slow-shader")
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderReading(20000));
     return name == "truncated-bank" || name == "intact";
 }
 
@@ -94,6 +109,8 @@ int run(const juce::String& name, const juce::File& root)
 
     const auto shot = grabScreen(editor->getScreenBounds());
     std::cout << "background share: " << (shot.isValid() ? shareNear(shot, juce::Colour(0xFF141610)) : -1.0) << "\n";
+    // The hostile shader's colour: only a rendered frame of it shows magenta.
+    std::cout << "magenta share: " << (shot.isValid() ? shareNear(shot, juce::Colour(0xFFFF00FF)) : -1.0) << "\n";
 
     instance->editorBeingDeleted(editor.get());
     editor.reset();
