@@ -69,17 +69,14 @@ void EarlyNetwork::prepare(float sr)
     startOscillators();
 
     // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
-    int32_t nearestTap = ringSize(sr);
     int32_t farthestTap = 0;
     int32_t farthestMiddle = 0;
     for (int i = 0; i < 10; ++i)
     {
         farthestMiddle = std::max(farthestMiddle, lanes.middleDelay[i]);
-        nearestTap = std::min(nearestTap, static_cast<int32_t>(tapDelay[i] * (1.0f - 1.05f * spinDepth)) - 2);
         farthestTap = std::max(farthestTap, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2);
         middleLines[i].setReach(lanes.middleDelay[i], lanes.middleDelay[i]);
     }
-    inputLine.setReach(nearestTap, farthestTap);
     reach = std::max(farthestTap, farthestMiddle + 1);
 
     // One filter, scaled by the last middle gain, for all ten middle lines.
@@ -133,25 +130,55 @@ void EarlyNetwork::reset()
 {
     restart();
     forEachLine([](Ring& line) { line.clear(); });
+    // The first frame reads tap i's old samples up to index tapOffset[i].
+    offsetsAhead(1, tapZeroedFrom);
+    for (auto& frontier : tapZeroedFrom)
+        ++frontier;
 }
 
 void EarlyNetwork::zeroAll()
 {
     restart();
     forEachLine([](Ring& line) { line.zeroAll(); });
+    std::fill(std::begin(tapZeroedFrom), std::end(tapZeroedFrom), 0);
 }
 
-void EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
+int32_t EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
 {
-    forEachLine([&](Ring& line) { line.zeroAhead(written, frames); });
+    int32_t zeroed = 0;
+    for (auto& line : middleLines)
+        zeroed += line.zeroAhead(written, frames);
+    if (*std::max_element(std::begin(tapZeroedFrom), std::end(tapZeroedFrom)) > 0)
+    {
+        // The lowest read of each tap is the last frame's nearer sample.
+        int32_t offsets[10];
+        offsetsAhead(frames, offsets);
+        for (int i = 0; i < 10; ++i)
+            zeroed += inputLine.zeroDown(tapZeroedFrom[i], offsets[i] - (written + frames));
+    }
+    return zeroed;
 }
 
-int32_t EarlyNetwork::clearSpan() const noexcept
+void EarlyNetwork::offsetsAhead(int32_t frames, int32_t* offsets) const noexcept
 {
-    int32_t span = inputLine.farthest;
-    for (const auto& line : middleLines)
-        span = std::max(span, line.farthest);
-    return span;
+    // The taps move at the frames where the counter, counting from
+    // spinCounter, reaches 7.
+    const int32_t firstMove = 8 - spinCounter;
+    if (frames < firstMove)
+    {
+        std::copy(tapOffset, tapOffset + 10, offsets);
+        return;
+    }
+    Lanes16 c = loadAs<Lanes16>(spinCos);
+    Lanes16 s = loadAs<Lanes16>(spinSin);
+    const Lanes16 rate = loadAs<Lanes16>(spinRate);
+    for (int32_t moves = 1 + (frames - firstMove) / 8; moves > 0; --moves)
+        oscillatorStep(c, s, rate);
+    Mask16 offset;
+    Lanes16 fraction;
+    placeTaps(s, offset, fraction);
+    for (int i = 0; i < 10; ++i)
+        offsets[i] = offset[i];
 }
 
 } // namespace pluvo::reverb

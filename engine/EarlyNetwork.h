@@ -96,10 +96,14 @@ struct EarlyNetwork
     // cleared lazily (Ring::clear), zeroAll zeros them at once.
     void reset();
     void zeroAll();
-    // Ring::zeroAhead for every line, and the frames after a clear from
-    // which on no read reaches a sample older than the clear.
-    void zeroAhead(int32_t written, int32_t frames) noexcept;
-    int32_t clearSpan() const noexcept;
+    // Before the next frames frames, written frames after a clear: zeros
+    // what they can read of the lines' samples older than the clear (the
+    // middle lines' by Ring::zeroAhead, the input line's just around each
+    // moving tap); returns how many samples it zeroed.
+    int32_t zeroAhead(int32_t written, int32_t frames) noexcept;
+    // The frames after a clear from which on no read reaches a sample older
+    // than the clear.
+    int32_t clearSpan() const noexcept { return reach; }
     Output tick(float left, float right) noexcept;
     // tick with the input line and middle lines stepped by step (a RingStep
     // or a FlatStep).
@@ -145,6 +149,16 @@ private:
     PLUVO_INLINE void filter(int first, V* x, int count) noexcept;
     // Steps the tap oscillators and moves the taps (every eighth frame).
     PLUVO_INLINE void moveTaps() noexcept;
+    // The offsets and fractions of the taps for the oscillators' sines s.
+    PLUVO_INLINE void placeTaps(const Lanes16& s, Mask16& offset, Lanes16& fraction) const noexcept;
+    // The taps' offsets at the frame frames from now (1: the next frame).
+    void offsetsAhead(int32_t frames, int32_t* offsets) const noexcept;
+
+    // After a clear, frame w reads tap i's old samples at indices
+    // tapOffset[i] - w and one above (offsets change by at most 1 a move,
+    // so these only fall); the input line is zero from tapZeroedFrom[i] up
+    // to tap i's first read after the clear.
+    int32_t tapZeroedFrom[10] = {};
 
     float lowPassScale = 0.0f;  // inputLowPass.scale(), fixed by prepare
     float highPassScale = 0.0f; // inputHighPass.scale(), fixed by prepare
@@ -176,13 +190,21 @@ PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
     oscillatorStep(c, s, loadAs<Lanes16>(spinRate));
     storeFrom(spinCos, c);
     storeFrom(spinSin, s);
+    Mask16 offset;
+    Lanes16 fraction;
+    placeTaps(s, offset, fraction);
+    std::memcpy(tapOffset, &offset, sizeof tapOffset);
+    storeFrom(tapFraction, fraction);
+}
+
+PLUVO_INLINE void EarlyNetwork::placeTaps(const Lanes16& s, Mask16& offset, Lanes16& fraction) const noexcept
+{
     // The delays are never negative, so truncation gives their floor.
     const Lanes16 d = loadAs<Lanes16>(tapDelay) * (1.0f + s * spinDepth);
     const Lanes16 fl = __builtin_convertvector(__builtin_convertvector(d, Mask16), Lanes16);
     const Lanes16 one = broadcast16(1.0f);
-    const Mask16 offset = __builtin_convertvector((fl < one ? one : fl) - one, Mask16);
-    std::memcpy(tapOffset, &offset, sizeof tapOffset);
-    storeFrom(tapFraction, d - fl);
+    offset = __builtin_convertvector((fl < one ? one : fl) - one, Mask16);
+    fraction = d - fl;
 }
 
 template <typename Step>

@@ -113,11 +113,9 @@ void Network::prepare(float sr)
     // The read distances of every ring, for its lazy clear.
     for (int i = 0; i < 10; ++i)
     {
-        const int32_t d = lanes.lineDelay[i];
-        if (i == 0 || i == 5)
-            lines[i].setReach(static_cast<int32_t>(delayTime(d) * 0.95f) - 1, static_cast<int32_t>(delayTime(d) * 1.05f) + 2);
-        else
-            lines[i].setReach(d, d);
+        // Lines 0 and 5 are zeroed around their moving reads (swingZeroedFrom).
+        if (i != 0 && i != 5)
+            lines[i].setReach(lanes.lineDelay[i], lanes.lineDelay[i]);
         allpass1[i].setReach(lanes.allpassDelay[0][i] + 1, lanes.allpassDelay[0][i] + 1);
         allpass2[i].setReach(lanes.allpassDelay[1][i] + 1, lanes.allpassDelay[1][i] + 1);
     }
@@ -170,6 +168,9 @@ void Network::reset()
     early.reset();
     restart();
     forEachRing([](Ring& ring) { ring.clear(); });
+    // The first frame reads swinging line n * 5's old samples up to index m.
+    for (int n = 0; n < 2; ++n)
+        swingZeroedFrom[n] = swingAhead(n, 1) + 1;
     sinceClear = 0;
 }
 
@@ -178,7 +179,29 @@ void Network::zeroAll()
     early.zeroAll();
     restart();
     forEachRing([](Ring& ring) { ring.zeroAll(); });
+    swingZeroedFrom[0] = swingZeroedFrom[1] = 0;
     sinceClear = clearSpan;
+}
+
+void Network::zeroAheadOfClear(int32_t frames) noexcept
+{
+    int32_t zeroed = early.zeroAhead(sinceClear, frames);
+    forEachRing([&](Ring& ring) { zeroed += ring.zeroAhead(sinceClear, frames); });
+    // The lowest read of each swinging line is the last frame's nearer sample.
+    for (int n = 0; n < 2; ++n)
+        if (swingZeroedFrom[n] > 0)
+            zeroed += lines[n * 5].zeroDown(swingZeroedFrom[n], swingAhead(n, frames) - (sinceClear + frames));
+    zeroedSamples += zeroed;
+    sinceClear = std::min(sinceClear + frames, clearSpan);
+}
+
+int32_t Network::swingAhead(int n, int32_t frames) const noexcept
+{
+    float c = lfoCos[n];
+    float sine = lfoSin[n];
+    for (int32_t j = 0; j < frames; ++j)
+        oscillatorStep(c, sine, lfoRate[n]);
+    return wholePart(swingDelay(n * 5, sine));
 }
 
 } // namespace pluvo::reverb

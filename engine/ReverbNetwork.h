@@ -127,13 +127,21 @@ private:
     // frames x, in the order count - 1 down to 0.
     template <typename V>
     PLUVO_INLINE void shelve(int first, V* x, int count) noexcept;
-    // The delay of swinging line i (0 or 5) for the oscillator value sine,
-    // read through read (see interpolatedRead).
+    // The delay of swinging line i (0 or 5) for the oscillator value sine.
+    template <typename V>
+    PLUVO_INLINE V swingDelay(int i, const V& sine) const noexcept
+    {
+        return delayTime(lanes.lineDelay[i]) * (1.0f + sine * swingDepth);
+    }
+    // That delay read through read (see interpolatedRead).
     template <typename V, typename Read>
     PLUVO_INLINE V swingRead(int i, const V& sine, const Read& read) const noexcept
     {
-        return interpolatedRead(delayTime(lanes.lineDelay[i]) * (1.0f + sine * swingDepth), read);
+        return interpolatedRead(swingDelay(i, sine), read);
     }
+    // The whole part of swinging line n * 5's delay at the frame frames
+    // from now (1: the next frame).
+    int32_t swingAhead(int n, int32_t frames) const noexcept;
     // The output rings, stepped by step, from the early outputs taps and
     // middle and the lines' new outputs out; their delayed sound is mixed
     // into the dry left and right (in place). Floats for one frame, or lanes
@@ -163,17 +171,23 @@ private:
     PLUVO_INLINE void zeroAhead(int32_t frames) noexcept
     {
         if (sinceClear < clearSpan)
-        {
-            early.zeroAhead(sinceClear, frames);
-            forEachRing([&](Ring& ring) { ring.zeroAhead(sinceClear, frames); });
-            sinceClear = std::min(sinceClear + frames, clearSpan);
-        }
+            zeroAheadOfClear(frames);
     }
+    // zeroAhead while some read can reach: the rings with fixed reads by
+    // Ring::zeroAhead, the swinging lines just around their moving reads.
+    void zeroAheadOfClear(int32_t frames) noexcept;
+    // After a clear, frame w reads swinging line n * 5's old samples at
+    // indices m - w and one above, m the whole part of its delay (which
+    // moves by less than a sample a frame, so these only fall); the line is
+    // zero from swingZeroedFrom[n] up to its first read after the clear.
+    int32_t swingZeroedFrom[2] = {};
     int32_t sinceClear = 0; // frames since the last clear, up to clearSpan
     int32_t clearSpan = 0;  // the farthest read of any ring
     int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
 
 public:
+    // Samples zeroed by lazy clears so far (a measure for tests).
+    int64_t zeroedSamples = 0;
     // True when every read of a ring reaches at least a chunk of frames back,
     // so that tickRun takes them a chunk at a time; fixed by prepare.
     bool chunked = false;

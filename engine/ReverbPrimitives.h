@@ -67,7 +67,9 @@ using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
 // Its clear is lazy: clear() only rewinds, and the samples older than the
 // clear that reads can still reach are zeroed just ahead of those reads
 // (zeroAhead), so that a clear costs no more than the frames that follow
-// read. The owner states the nearest and farthest read distance.
+// read. The owner states the nearest and farthest read distance; a ring
+// whose reads move states none, and its owner zeros ahead of each moving
+// read with zeroDown.
 struct Ring
 {
     DelayBuffer buffer;
@@ -87,17 +89,26 @@ struct Ring
         zeroedFrom = farthest;
     }
 
-    // Zeros the old samples that reads of the next frames frames can reach,
-    // written frames after the clear. After a clear, frame w (from 1) writes
-    // index size - w, and a read n back reads index n - w where n >= w.
-    PLUVO_INLINE void zeroAhead(int32_t written, int32_t frames) noexcept
+    // Zeros the samples from lowest (or 0) up to frontier, and moves frontier
+    // down to there; returns how many it zeroed.
+    PLUVO_INLINE int32_t zeroDown(int32_t& frontier, int32_t lowest) noexcept
     {
-        const int32_t lowest = std::max(nearest - (written + frames), int32_t { 0 });
-        if (lowest < zeroedFrom)
-        {
-            std::fill(buffer.data() + lowest, buffer.data() + zeroedFrom, 0.0f);
-            zeroedFrom = lowest;
-        }
+        lowest = std::max(lowest, int32_t { 0 });
+        if (lowest >= frontier)
+            return 0;
+        std::fill(buffer.data() + lowest, buffer.data() + frontier, 0.0f);
+        const int32_t zeroed = frontier - lowest;
+        frontier = lowest;
+        return zeroed;
+    }
+
+    // Zeros the old samples that reads of the next frames frames can reach,
+    // written frames after the clear; returns how many it zeroed. After a
+    // clear, frame w (from 1) writes index size - w, and a read n back reads
+    // index n - w where n >= w.
+    PLUVO_INLINE int32_t zeroAhead(int32_t written, int32_t frames) noexcept
+    {
+        return zeroDown(zeroedFrom, nearest - (written + frames));
     }
 
     // The read distances of this ring, nearest to farthest.

@@ -92,3 +92,58 @@ TEST(ReverbLazyClear, RandomEventsGiveTheOutputOfEagerZeroing)
         }
     }
 }
+
+// After a clear, each run zeroes no more samples than its frames read: per
+// frame, ten taps of the input line read two samples each, the ten middle
+// lines one, the eight fixed lines one, the two swinging lines two, the
+// twenty allpasses one and the four output rings one. Whole ranges of read
+// distances zeroed at once (the taps' and swinging lines' swings) break this
+// for short runs; checked at the highest rate, where those ranges are widest.
+TEST(ReverbLazyClear, EachRunZeroesNoMoreThanItReads)
+{
+    constexpr int64_t readsPerFrame = 10 * 2 + 10 + 8 + 2 * 2 + 20 + 4;
+    const float rate = 192000.0f;
+    std::vector<int64_t> totals; // zeroed after each clear, for each run length
+    for (int run : { 1, 64, 512 })
+    {
+        SCOPED_TRACE(run);
+        auto stage = enginetest::prepared<RackReverb>(rate);
+        pluvo::reverb::Network& network = stage->network;
+        network.setMix(0.3f);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> signal(-0.5f, 0.5f);
+        std::vector<Stereo> x(512);
+        const auto fill = [&] {
+            for (int i = 0; i < run; ++i)
+                x[i] = Stereo { signal(rng), signal(rng) };
+        };
+        // Two clears: the second with the oscillators and taps where a
+        // second of sound left them.
+        for (int clear = 0; clear < 2; ++clear)
+        {
+            for (int frame = 0; frame < static_cast<int>(rate); frame += run)
+            {
+                fill();
+                network.tickRun(x.data(), run);
+            }
+            network.reset();
+            const int64_t before = network.zeroedSamples;
+            for (int frame = 0; frame < static_cast<int>(rate) / 4; frame += run)
+            {
+                fill();
+                const int64_t start = network.zeroedSamples;
+                if (run == 1)
+                    network.tick(static_cast<float>(x[0].left), static_cast<float>(x[0].right));
+                else
+                    network.tickRun(x.data(), run);
+                ASSERT_LE(network.zeroedSamples - start, readsPerFrame * run) << "frame " << frame;
+            }
+            totals.push_back(network.zeroedSamples - before);
+        }
+    }
+    // Each clear zeroes the same samples, however the frames after it run.
+    ASSERT_EQ(totals.size(), 6u);
+    for (std::size_t i = 2; i < totals.size(); ++i)
+        EXPECT_EQ(totals[i], totals[i % 2]) << i;
+    EXPECT_GT(totals[0], 0);
+}
