@@ -17,7 +17,9 @@
 #endif
 
 #if OMBRIN_SANITIZER_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// Part of every sanitizer runtime (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 #else
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
