@@ -6,17 +6,16 @@
 # (labels artwork, editor, processor). Every report fails its test: ASan and
 # UBSan stop the program at the first one (built with
 # -fno-sanitize-recover=all), TSan stops it with halt_on_error.
-# OMBRIN_SANITIZER_TESTS=asan or tsan runs one of the two passes.
+# OMBRIN_SANITIZER_TESTS names the passes to run (default "asan tsan"):
+#   engine  ASan and UBSan over the engine's tests only (framework-free, a
+#           few minutes to build: the pass CI runs, see run-tests.sh)
+#   asan    ASan and UBSan over every test
+#   tsan    TSan over the artwork, editor and processor tests
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${OMBRIN_SANITIZER_JOBS:-$(nproc)}"
 passes="${OMBRIN_SANITIZER_TESTS:-asan tsan}"
 support="$root/tests/support"
-# The reverb stage's crossfade test fails its first-frame bit check when the
-# engine library is built with either sanitizer (and passes with the same
-# test built at -O0); the cause is not found yet, so it runs in the release
-# pass only.
-asan_excluded='^ReverbStage\.CrossfadesRunExactlyFadeLengthFrames$'
 
 configure_and_build() {
     local build="$1" sanitizers="$2"
@@ -33,14 +32,22 @@ run_ctest() {
         ctest --output-on-failure -j "$jobs" --timeout 1800 "$@")
 }
 
+asan_options="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+ubsan_options="halt_on_error=1:print_stacktrace=1"
+
 for pass in $passes; do
     case "$pass" in
+    engine)
+        build="$root/build-asan"
+        configure_and_build "$build" address,undefined --target engine_tests
+        ASAN_OPTIONS="$asan_options" UBSAN_OPTIONS="$ubsan_options" \
+            run_ctest "$build" -L '^engine$'
+        ;;
     asan)
         build="$root/build-asan"
         configure_and_build "$build" address,undefined
-        ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
-        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-            run_ctest "$build" -E "$asan_excluded"
+        ASAN_OPTIONS="$asan_options" UBSAN_OPTIONS="$ubsan_options" \
+            run_ctest "$build"
         ;;
     tsan)
         build="$root/build-tsan"
