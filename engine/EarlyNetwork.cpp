@@ -60,11 +60,7 @@ void EarlyNetwork::prepare(float sr)
         lanes.middleDelay[i] = middleDelayAt(sr, i);
         middleGain = decayGain(earlyDecayRate, delayTime(lanes.middleDelay[i]), sr);
         middleLines[i].resize(ringSize(sr));
-        for (int j = 0; j < 10; ++j)
-        {
-            middleColumns[j][i] = middleMatrix[i][j] * middleGain;
-            std::fill(std::begin(middleEights[i][j]), std::end(middleEights[i][j]), middleColumns[j][i]);
-        }
+        middleMix.setRow(i, middleMatrix[i], middleGain);
     }
     startOscillators();
 

@@ -84,12 +84,8 @@ struct EarlyNetwork
         int32_t middleDelay[10]; // whole samples, multiples of 8
     };
     Lanes lanes = {};
-    // The middle mix (middleMatrix, row i scaled by middle line i's decay)
-    // transposed, rows padded to 16 with zeros, so that the ten middle
-    // lines' sums run side by side in vector lanes; and each entry eight
-    // times over, for a chunk's eight frames.
-    alignas(64) float middleColumns[10][16] = {};
-    alignas(32) float middleEights[10][10][8] = {};
+    // The middle mix: middleMatrix, row i scaled by middle line i's decay.
+    MixMatrix middleMix;
 
     void prepare(float sampleRate);
     // Clears the signal state and restarts the oscillators; the lines are
@@ -231,7 +227,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
 
     // Each middle line's input sums the taps in column order.
     alignas(64) float feed[16];
-    mixTen(middleColumns, [&](int j) { return out.taps[j]; }, feed);
+    mixTen(middleMix.columns, [&](int j) { return out.taps[j]; }, feed);
 
     for (int i = 0; i < 10; ++i)
         step.write(middleLines[i], feed[i]);

@@ -61,11 +61,7 @@ void Network::prepare(float sr)
     {
         // Each row carries the decay of its own line's delay.
         const float lineDecay = decayGain(lateDecayRate, delayTime(lanes.lineDelay[i]), sr);
-        for (int j = 0; j < 10; ++j)
-        {
-            feedbackColumns[j][i] = lateMatrix[i][j] * lineDecay;
-            std::fill(std::begin(feedbackEights[i][j]), std::end(feedbackEights[i][j]), feedbackColumns[j][i]);
-        }
+        feedbackMix.setRow(i, lateMatrix[i], lineDecay);
 
         // High-frequency damping over the line's whole length.
         const Svf shelf = lineShelf(sr, delayTime(lanes.lineDelay[i]) + delayTime(lanes.allpassDelay[0][i])

@@ -74,12 +74,8 @@ struct Network
         int32_t lineDelay[10];       // whole samples, multiples of 8
     };
     Lanes lanes = {};
-    // The feedback mix (lateMatrix, row i scaled by line i's decay)
-    // transposed, rows padded to 16 with zeros, so that the ten lines' sums
-    // run side by side in vector lanes; and each entry eight times over, for
-    // a chunk's eight frames.
-    alignas(64) float feedbackColumns[10][16] = {};
-    alignas(32) float feedbackEights[10][10][8] = {};
+    // The feedback mix: lateMatrix, row i scaled by line i's decay.
+    MixMatrix feedbackMix;
 
     void prepare(float sampleRate);
     // Clears the signal state of both halves and restarts the oscillators;
@@ -239,7 +235,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
     // Each line's input sums its feeds (early taps, middle lines and the line
     // outputs of the previous frame) in column order.
     alignas(64) float input[16];
-    mixTen(feedbackColumns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
+    mixTen(feedbackMix.columns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
 
     // The lines, allpasses and output rings all step together.
     float newOut[10];

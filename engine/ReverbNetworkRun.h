@@ -165,7 +165,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     {
         Lanes8 feed {};
         for (int j = 0; j < 10; ++j)
-            feed = feed + loadAs<Lanes8>(middleEights[i][j]) * out.taps[j];
+            feed = feed + loadAs<Lanes8>(middleMix.eights[i][j]) * out.taps[j];
         storeFrom(middleLines[i].buffer.data() + base, feed);
         storeFrom(in[i], reads.eight(middleLines[i].buffer, base + lanes.middleDelay[i]));
     }
@@ -295,7 +295,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
     {
         Lanes8 sum {};
         for (int j = 0; j < 10; ++j)
-            sum = sum + loadAs<Lanes8>(feedbackEights[i][j]) * feed[j];
+            sum = sum + loadAs<Lanes8>(feedbackMix.eights[i][j]) * feed[j];
         step.write(lines[i], sum);
     }
 

@@ -14,6 +14,26 @@
 
 namespace pluvo::reverb
 {
+// A ten-by-ten mix, row i scaled by a gain of its own, held two ways: the
+// columns padded to 16 (column j's ten entries side by side, so that the ten
+// sums run in vector lanes), and each entry eight times over, for a chunk's
+// eight frames.
+struct MixMatrix
+{
+    alignas(64) float columns[10][16] = {};
+    alignas(32) float eights[10][10][8] = {};
+
+    // Row i of the mix: matrix row times gain.
+    void setRow(int i, const float (&row)[10], float gain) noexcept
+    {
+        for (int j = 0; j < 10; ++j)
+        {
+            columns[j][i] = row[j] * gain;
+            std::fill(std::begin(eights[i][j]), std::end(eights[i][j]), columns[j][i]);
+        }
+    }
+};
+
 // Allocator of the reverb's delay buffers. All of them have one size and their
 // write positions move in step, so buffers that all began at the same offset
 // within a page would send every frame's writes to the same cache set and

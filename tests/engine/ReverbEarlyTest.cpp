@@ -86,9 +86,9 @@ TEST(ReverbEarly, MiddleMixRowsCarryEachMiddleLinesDecay)
             const double gain = std::exp(-3.8398123 * (net->lanes.middleDelay[i] + 0.01) / rate);
             for (int j = 0; j < 10; ++j)
             {
-                const float v = net->middleColumns[j][i];
+                const float v = net->middleMix.columns[j][i];
                 EXPECT_NEAR(v, pluvo::reverb::middleMatrix[i][j] * gain, 1e-5) << i << ", " << j;
-                for (float e : net->middleEights[i][j])
+                for (float e : net->middleMix.eights[i][j])
                     ASSERT_EQ(e, v);
             }
         }

@@ -106,9 +106,9 @@ TEST(ReverbNetwork, FeedbackRowsCarryEachLinesDecayAndShelvesTheWholeLength)
             double norm = 0.0;
             for (int j = 0; j < 10; ++j)
             {
-                const float v = net->feedbackColumns[j][i];
+                const float v = net->feedbackMix.columns[j][i];
                 norm += (double) v * v;
-                for (float e : net->feedbackEights[i][j])
+                for (float e : net->feedbackMix.eights[i][j])
                     ASSERT_EQ(e, v);
             }
             EXPECT_NEAR(std::sqrt(norm), std::exp(-2.7805538 * lineDelay / rate), 2e-5);
