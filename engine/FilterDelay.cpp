@@ -48,7 +48,7 @@ void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highP
 void clearPath(FilterDelay::Path& path)
 {
     path.writeIndex = 0;
-    path.fresh = 0;
+    path.fresh = {};
     path.highPass.clear();
     path.lowPass.clear();
     path.lastOutput = 0.0f;
@@ -94,7 +94,7 @@ void FilterDelay::zeroAll()
     {
         clearPath(path);
         std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
-        path.fresh = path.buffer.size();
+        path.fresh.count = path.buffer.size();
     }
 }
 

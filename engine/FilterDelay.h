@@ -64,9 +64,7 @@ struct FilterDelay
         std::vector<float> buffer;
         std::size_t writeIndex = 0; // position written at the next tick
         std::size_t mask = 0;       // buffer size - 1
-        // Positions [0, fresh) hold samples written since the last clear; the
-        // others read as 0, as if zeroed. A clear starts writing at 0 again.
-        std::size_t fresh = 0;
+        WrittenSinceClear fresh; // what reads as written since the last clear
         Biquad highPass;
         Biquad lowPass;             // after the high-pass
         float lastOutput = 0.0f;    // the path's output and its feedback
@@ -81,9 +79,9 @@ struct FilterDelay
         // line were not written in between.
         void readRun(double delaySamples, int count, float* out) const;
         // The line's sample at a position, 0 where not written since the clear.
-        PLUVO_INLINE float at(std::size_t position) const { return position < fresh ? buffer[position] : 0.0f; }
+        PLUVO_INLINE float at(std::size_t position) const { return fresh.read(buffer.data(), position); }
         // Counts n more samples written from the write position on.
-        PLUVO_INLINE void markWritten(std::size_t n) { fresh = std::min(fresh + n, buffer.size()); }
+        PLUVO_INLINE void markWritten(std::size_t n) { fresh.add(n, buffer.size()); }
     };
 
     Path paths[3];                                  // left, centre, right
@@ -137,7 +135,7 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
     const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
     float sum = 0.0f;
-    if (start + kernelTaps <= fresh)
+    if (start + kernelTaps <= fresh.count)
     {
         // The taps lie in one piece: the products side by side, then the
         // same sum from the first tap to the last.

@@ -21,7 +21,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
     const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
     int t = 0;
-    if (start + (std::size_t) (count + kernelTaps - 1) <= fresh)
+    if (start + (std::size_t) (count + kernelTaps - 1) <= fresh.count)
     {
         // Sixteen frames side by side, each summed from the first tap to the last.
         for (; t + 16 <= count; t += 16)

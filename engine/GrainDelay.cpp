@@ -24,7 +24,7 @@ void GrainDelay::reset()
 {
     writeLeft = 0;
     writeRight = 0;
-    fresh = 0;
+    fresh = {};
     grainIndex = 0;
     lastRight = 0.0f;
     needsInit = true;
@@ -35,7 +35,7 @@ void GrainDelay::zeroAll()
     reset();
     std::fill(bufferLeft.begin(), bufferLeft.end(), 0.0f);
     std::fill(bufferRight.begin(), bufferRight.end(), 0.0f);
-    fresh = bufferLeft.size();
+    fresh.count = bufferLeft.size();
 }
 
 void GrainDelay::setTempo(float tempo)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RingWrite.h"
 #include "Stereo.h"
 
 namespace pluvo
@@ -32,9 +33,7 @@ struct GrainDelay
     size_t writeLeft = 0;
     std::vector<float> bufferRight;
     size_t writeRight = 0;
-    // Positions [0, fresh) of both lines hold samples written since the last
-    // clear; the others read as 0, as if zeroed. A clear starts writing at 0.
-    size_t fresh = 0;
+    WrittenSinceClear fresh; // of both lines: what reads as written since the last clear
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
     float samplesPerMs = 48.0f;
     float delayMs = grain::delayMsAt120; // setting: base delay in milliseconds
@@ -102,7 +101,7 @@ private:
                   float* mixL, float* mixR);
     float draw();
     // Counts n more samples written into both lines from the write position on.
-    PLUVO_INLINE void markWritten(size_t n) { fresh = std::min(fresh + n, bufferLeft.size()); }
+    PLUVO_INLINE void markWritten(size_t n) { fresh.add(n, bufferLeft.size()); }
     // Whole samples a tap lies behind the write position, and the fraction
     // towards the sample before.
     struct Tap
@@ -245,8 +244,7 @@ PLUVO_INLINE float GrainDelay::readTap(const std::vector<float>& line, size_t wr
     // n <= length - 2 and written < length.
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     const size_t prev = idx == 0 ? length - 1 : idx - 1;
-    const auto at = [&](size_t position) PLUVO_INLINE_LAMBDA { return position < fresh ? line[position] : 0.0f; };
-    return grain::interpolate(at(idx), at(prev), t.fraction);
+    return grain::interpolate(fresh.read(line.data(), idx), fresh.read(line.data(), prev), t.fraction);
 }
 
 PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()

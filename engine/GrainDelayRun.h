@@ -51,7 +51,7 @@ PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t 
 {
     const size_t length = line.size();
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
-    if (idx >= 1 && idx + static_cast<size_t>(count) <= fresh)
+    if (idx >= 1 && idx + static_cast<size_t>(count) <= fresh.count)
     {
         // The positions and their predecessors lie in one piece, all written
         // since the last clear.

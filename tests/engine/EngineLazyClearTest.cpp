@@ -155,11 +155,11 @@ TEST(EngineLazyClear, ZeroAllAndPrepareLeaveEveryLineZero)
     ASSERT_FALSE(allZero());
     engine->reset();
     EXPECT_FALSE(allZero()); // left in place, read as 0
-    EXPECT_EQ(engine->grainDelay.fresh, 0u);
+    EXPECT_EQ(engine->grainDelay.fresh.count, 0u);
     engine->zeroAll();
     EXPECT_TRUE(allZero());
-    EXPECT_EQ(engine->grainDelay.fresh, engine->grainDelay.bufferLeft.size());
+    EXPECT_EQ(engine->grainDelay.fresh.count, engine->grainDelay.bufferLeft.size());
     for (const auto& path : engine->filterDelay.paths)
-        EXPECT_EQ(path.fresh, path.buffer.size());
+        EXPECT_EQ(path.fresh.count, path.buffer.size());
 }
 } // namespace
