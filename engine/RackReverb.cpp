@@ -8,22 +8,23 @@ void RackReverb::prepare(float sampleRate)
 {
     network.prepare(sampleRate);
     fadeLength = std::max(static_cast<int32_t>(sampleRate * 0.001f), int32_t { 1 }); // about 1 ms
-    fadeCounter = fadeLength;
-    wasActive = false;
-    initialised = false;
+    restart();
 }
 
 void RackReverb::reset()
 {
     network.reset();
-    fadeCounter = fadeLength;
-    wasActive = false;
-    initialised = false;
+    restart();
 }
 
 void RackReverb::zeroAll()
 {
     network.zeroAll();
+    restart();
+}
+
+void RackReverb::restart() noexcept
+{
     fadeCounter = fadeLength;
     wasActive = false;
     initialised = false;

@@ -43,6 +43,9 @@ struct RackReverb
 
 private:
     bool active = false; // the amount is above 1
+
+    // No crossfade running, switched off, the next tick taking the on/off state at once.
+    void restart() noexcept;
 };
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE void RackReverb::setAmount(double clampedAmount) noexcept
