@@ -17,8 +17,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
 {
     // Frame t reads from writeIndex + t: the same kernel row throughout (the
     // position's fraction is that of -d, exactly) and a window one sample on.
-    const float* c = legacySinc().coefficients[kernelRow(d)];
-    const std::uint64_t first = firstTap(d);
+    const auto [c, first] = kernel(d);
     const std::size_t start = (std::size_t) (first & mask);
     int t = 0;
     if (start + (std::size_t) (count + kernelTaps - 1) <= fresh.count)
@@ -33,12 +32,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
         }
     }
     for (; t < count; ++t)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < kernelTaps; ++k)
-            sum += at((std::size_t) ((first + (std::uint64_t) (t + k)) & mask)) * c[k];
-        out[t] = sum;
-    }
+        out[t] = sum(c, first + (std::uint64_t) t);
 }
 
 PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
@@ -52,7 +46,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
         {
             for (int i = 0; i < count; ++i)
             {
-                const Stereo y = frame(left[i], right[i]);
+                const Stereo y = tick({ left[i], right[i] });
                 left[i] = (float) y.left;
                 right[i] = (float) y.right;
             }
@@ -90,7 +84,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
     {
         Path& path = paths[k];
         path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
-        path.markWritten((std::size_t) count);
+        path.fresh.add((std::size_t) count, path.buffer.size());
         for (auto [filter, lanesOf] : { std::pair { &path.highPass, &highPass }, std::pair { &path.lowPass, &lowPass } })
             *filter = Biquad { filter->b0, filter->b1, filter->b2, filter->a1, filter->a2,
                                lanesOf->x1[k], lanesOf->x2[k], lanesOf->y1[k], lanesOf->y2[k] };

@@ -1,27 +1,16 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
-#include "Inline.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "Inline.h"
 #include "RingWrite.h"
 #include "Stereo.h"
 
 namespace pluvo
 {
-namespace grain
-{
-// The base delay at 120 beats per minute (half a beat), in milliseconds.
-constexpr float delayMsAt120 = 250.0f;
-// GrainDelay::cosine's own kernels cover [0, cosineLimit].
-constexpr float cosineLimit = 7.0f;
-} // namespace grain
-
 // Granular ping-pong delay, the first stage of the chain. Each channel has one
 // delay line read by two taps; each of the four taps holds its own random delay
 // time, renewed while its Hann crossfade weight is zero. The left line is fed
@@ -30,13 +19,12 @@ constexpr float cosineLimit = 7.0f;
 struct GrainDelay
 {
     std::vector<float> bufferLeft;
-    size_t writeLeft = 0;
     std::vector<float> bufferRight;
-    size_t writeRight = 0;
+    size_t write = 0; // position both lines write at the next frame
     WrittenSinceClear fresh; // of both lines: what reads as written since the last clear
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
     float samplesPerMs = 48.0f;
-    float delayMs = grain::delayMsAt120; // setting: base delay in milliseconds
+    float delayMs = 250.0f;  // setting: base delay in milliseconds (half a beat at 120 bpm)
     float spreadMs = 0.0f;  // setting: random spread in milliseconds
     float feedback = 0.6753906f; // cross-feedback gain of both lines
     float dry = 1.0f;       // setting: gain of the input
@@ -100,8 +88,6 @@ private:
     void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
                   float* mixL, float* mixR);
     float draw();
-    // Counts n more samples written into both lines from the write position on.
-    PLUVO_INLINE void markWritten(size_t n) { fresh.add(n, bufferLeft.size()); }
     // Whole samples a tap lies behind the write position, and the fraction
     // towards the sample before.
     struct Tap
@@ -111,15 +97,17 @@ private:
     };
     Tap tap(size_t length, float tapMs) const;
     float readTap(const std::vector<float>& line, size_t written, Tap t) const;
-    // readTap for count frames in a row from this write position on, as if
+    // readTap for count frames in a row from the write position on, as if
     // the line were not written in between.
-    void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const;
+    void readTapRun(const std::vector<float>& line, Tap t, int count, float* out) const;
 };
 // The per-frame code, inline for every processing path.
 namespace grain
 {
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
+// GrainDelay::cosine's own kernels cover [0, cosineLimit].
+constexpr float cosineLimit = 7.0f;
 constexpr uint32_t seed = 219751272u;
 constexpr uint64_t modulus = 2147483647u; // 2^31 - 1
 constexpr uint64_t multiplier = 48271u;
@@ -135,10 +123,7 @@ constexpr float tapOffsets[4][4] = {
 // Tap renewed on a wrap into each grain index (its offset there is 0); also the
 // order in which the four initial draws are assigned.
 constexpr int32_t renewalOrder[4] = { 0, 2, 1, 3 };
-} // namespace grain
 
-namespace grain
-{
 // Sine and cosine kernels on |y| <= pi/4 (z = y * y, w = z * z), for one
 // double or for lanes of them.
 template <typename D>
@@ -287,14 +272,8 @@ PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
     if (needsInit)
     {
         draw(); // discarded
-        const float u1 = draw();
-        const float u2 = draw();
-        const float u3 = draw();
-        const float u4 = draw();
-        baseMs[grain::renewalOrder[0]] = delayMs + spreadMs * u1;
-        baseMs[grain::renewalOrder[1]] = delayMs + spreadMs * u2;
-        baseMs[grain::renewalOrder[2]] = delayMs + spreadMs * u3;
-        baseMs[grain::renewalOrder[3]] = delayMs + spreadMs * u4;
+        for (const int32_t t : grain::renewalOrder)
+            baseMs[t] = delayMs + spreadMs * draw();
         needsInit = false;
     }
     if (renewedTap >= 0)
@@ -308,17 +287,14 @@ PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
 PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, float xR)
 {
     const size_t length = bufferLeft.size();
-
-    bufferLeft[writeLeft] = grain::feed(feedback, lastRight, inL);
-    markWritten(1); // both lines' samples at this position
-    const float outL = grain::crossfade(xL, readTap(bufferLeft, writeLeft, tap(length, baseMs[0])),
-                                        readTap(bufferLeft, writeLeft, tap(length, baseMs[1])));
-    writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;
-
-    bufferRight[writeRight] = grain::feed(feedback, outL, inR);
-    const float outR = grain::crossfade(xR, readTap(bufferRight, writeRight, tap(length, baseMs[2])),
-                                        readTap(bufferRight, writeRight, tap(length, baseMs[3])));
-    writeRight = writeRight + 1 == length ? 0 : writeRight + 1;
+    bufferLeft[write] = grain::feed(feedback, lastRight, inL);
+    fresh.add(1, length); // both lines' samples at this position
+    const float outL = grain::crossfade(xL, readTap(bufferLeft, write, tap(length, baseMs[0])),
+                                        readTap(bufferLeft, write, tap(length, baseMs[1])));
+    bufferRight[write] = grain::feed(feedback, outL, inR);
+    const float outR = grain::crossfade(xR, readTap(bufferRight, write, tap(length, baseMs[2])),
+                                        readTap(bufferRight, write, tap(length, baseMs[3])));
+    write = write + 1 == length ? 0 : write + 1;
     lastRight = outR;
     return { outL, outR };
 }

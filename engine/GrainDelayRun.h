@@ -47,9 +47,10 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     }
 }
 
-PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const
+PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, Tap t, int count, float* out) const
 {
     const size_t length = line.size();
+    size_t written = write;
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     if (idx >= 1 && idx + static_cast<size_t>(count) <= fresh.count)
     {
@@ -133,10 +134,10 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     // No read sees this stretch's writes: all reads first, then both lines'
     // inputs (the left line's from the right mixes one frame back).
     float reads[4][maxRun];
-    readTapRun(bufferLeft, writeLeft, taps[0], count, reads[0]);
-    readTapRun(bufferLeft, writeLeft, taps[1], count, reads[1]);
-    readTapRun(bufferRight, writeRight, taps[2], count, reads[2]);
-    readTapRun(bufferRight, writeRight, taps[3], count, reads[3]);
+    readTapRun(bufferLeft, taps[0], count, reads[0]);
+    readTapRun(bufferLeft, taps[1], count, reads[1]);
+    readTapRun(bufferRight, taps[2], count, reads[2]);
+    readTapRun(bufferRight, taps[3], count, reads[3]);
     mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
     mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
 
@@ -145,10 +146,10 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     float inputs[maxRun];
     inputs[0] = feedFrom(lastRight, left[0]);
     mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
-    writeLeft = writeRing(bufferLeft, writeLeft, inputs, count);
+    writeRing(bufferLeft, write, inputs, count);
     mapLanes16(inputs, count, feedFrom, mixL, right);
-    writeRight = writeRing(bufferRight, writeRight, inputs, count);
-    markWritten(static_cast<size_t>(count));
+    write = writeRing(bufferRight, write, inputs, count);
+    fresh.add(static_cast<size_t>(count), bufferLeft.size());
     lastRight = mixR[count - 1];
 }
 } // namespace pluvo
