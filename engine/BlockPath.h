@@ -1,14 +1,9 @@
 #pragma once
 
 // The block path: the only code that includes the stages' run headers.
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
 #include <algorithm>
 
-// First, so that its diagnostic setting covers the stages' code as well.
-#include "Lanes.h"
+#include "RunCode.h"
 
 #include "CompressorRun.h"
 #include "Engine.h"
@@ -32,7 +27,7 @@ PLUVO_INLINE void frontStages(Engine& e, float* l, float* r, int count)
 // results in l and r.
 PLUVO_INLINE void backStages(Engine& e, const Stereo* x, float* l, float* r, int count)
 {
-    LowShelf::tickRun(e.lowShelf, x, l, r, count);
+    e.lowShelf.tickRun(x, l, r, count);
     e.filterDelay.tickRun(l, r, count);
     e.compressor.tickRun(l, r, count);
 }

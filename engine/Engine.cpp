@@ -84,9 +84,7 @@ void Engine::applySettings(double a, double tempo, bool active)
     envelopeFilter.setAmount(t);
     if (a == lastAmount)
         return;
-    lowShelf[0].setCoefficients(a, sampleRate);
-    lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
-                             lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
+    lowShelf.setCoefficients(a, sampleRate);
     filterDelay.setGain(static_cast<float>(delayGain(a)));
     compressor.amount(a);
     lastAmount = a;
@@ -106,8 +104,7 @@ void Engine::runFrames(float* left, float* right, int numSamples, bool active)
         x = rackReverb.tick(x);
         if (active)
         {
-            x.left = lowShelf[0].tick(x.left);
-            x.right = lowShelf[1].tick(x.right);
+            x = lowShelf.tick(x);
             x = filterDelay.tick(x);
             x = compressor.tick(x);
         }
@@ -121,8 +118,7 @@ void Engine::prepare(double newSampleRate)
     grainDelay.prepare(newSampleRate);
     envelopeFilter.prepare(newSampleRate);
     sampleRate = newSampleRate;
-    lowShelf[0].clear();
-    lowShelf[1].clear();
+    lowShelf.clear();
     filterDelay.prepare(newSampleRate);
     compressor.prepare(newSampleRate);
     rackReverb.prepare(static_cast<float>(newSampleRate));
@@ -145,8 +141,7 @@ void Engine::clearStages(bool eager)
         filterDelay.reset();
     }
     envelopeFilter.reset();
-    lowShelf[0].clear();
-    lowShelf[1].clear();
+    lowShelf.clear();
     compressor.reset();
 }
 

@@ -32,7 +32,7 @@ struct Engine
 {
     GrainDelay grainDelay;
     EnvelopeFilter envelopeFilter;
-    LowShelf lowShelf[2]; // left, right; both always carry the same coefficients
+    LowShelf lowShelf;
     double sampleRate = 48000.0;
     FilterDelay filterDelay;
     Compressor compressor;

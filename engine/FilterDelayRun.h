@@ -1,15 +1,9 @@
 #pragma once
 
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
-// First, so that its diagnostic setting covers the stage's code as well.
-#include "Lanes.h"
-#include <utility>
-
+#include "RunCode.h"
 #include "FilterDelay.h"
-#include "RingWrite.h"
+
+#include <utility>
 
 namespace pluvo
 {
