@@ -5,68 +5,57 @@
 
 namespace pluvo
 {
-// tick over count frames with the two channels side by side: lane 0 is the
-// left channel, lane 1 the right; lanes 2 and 3 stay 0.
+// tick over count frames with the two channels' ladders side by side in
+// lanes: lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
 PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int count)
 {
-    const auto pair = [&](auto value) { return Lanes4 { value(left), value(right), 0.0f, 0.0f }; };
-    Lanes4 highPassInputs[4], highPassOutputs[4], lowPassInputs[4], lowPassOutputs[4];
-    for (int s = 0; s < 4; ++s)
-    {
-        highPassInputs[s] = pair([s](const Channel& c) { return c.highPassInputs[s]; });
-        highPassOutputs[s] = pair([s](const Channel& c) { return c.highPassOutputs[s]; });
-        lowPassInputs[s] = pair([s](const Channel& c) { return c.lowPassInputs[s]; });
-        lowPassOutputs[s] = pair([s](const Channel& c) { return c.lowPassOutputs[s]; });
-    }
-    Lanes4 coefficients[numCoefficients], increments[numCoefficients];
-    const auto load = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
-        {
-            coefficients[c] = pair([c](const Channel& ch) { return ch.coefficients[c]; });
-            increments[c] = pair([c](const Channel& ch) { return ch.increments[c]; });
-        }
+    constexpr int values = sizeof(Ladder<float>) / sizeof(float);
+    static_assert(sizeof(Ladder<Lanes4>) == values * sizeof(Lanes4), "a lane for each of a ladder's values");
+    Ladder<float>* channels[2] = { &left, &right };
+    Ladder<Lanes4> both;
+    const auto join = [&] {
+        float v[2][values];
+        Lanes4 lanes[values];
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(v[c], channels[c], sizeof v[c]);
+        for (int k = 0; k < values; ++k)
+            lanes[k] = Lanes4 { v[0][k], v[1][k], 0.0f, 0.0f };
+        std::memcpy(&both, lanes, sizeof both);
     };
-    const auto store = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
+    const auto split = [&] {
+        float v[2][values];
+        Lanes4 lanes[values];
+        std::memcpy(lanes, &both, sizeof lanes);
+        for (int k = 0; k < values; ++k)
         {
-            left.coefficients[c] = coefficients[c][0];
-            right.coefficients[c] = coefficients[c][1];
+            v[0][k] = lanes[k][0];
+            v[1][k] = lanes[k][1];
         }
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(channels[c], v[c], sizeof v[c]);
     };
     const auto saturateLanes = [](Lanes4 v) PLUVO_INLINE_LAMBDA {
         return Lanes4 { saturate(v[0]), saturate(v[1]), 0.0f, 0.0f };
     };
 
-    load();
+    join();
     for (int i = 0; i < count; ++i)
     {
         if (updateCounter == 0)
         {
             // Each channel's update reads only its own state and the settings.
-            store();
+            split();
             update(left, ! initialised);
             update(right, ! initialised);
-            load();
+            join();
         }
         follow(static_cast<double>(std::fabs(leftIn[i])), left.envelope, left.smoothedEnvelope);
         follow(static_cast<double>(std::fabs(rightIn[i])), right.envelope, right.smoothedEnvelope);
-        const Lanes4 out = filterStep(Lanes4 { leftIn[i], rightIn[i], 0.0f, 0.0f }, coefficients, increments,
-                                      highPassInputs, highPassOutputs, lowPassInputs, lowPassOutputs, saturateLanes);
+        const Lanes4 out = both.step(Lanes4 { leftIn[i], rightIn[i], 0.0f, 0.0f }, saturateLanes);
         frameDone();
         leftIn[i] = out[0];
         rightIn[i] = out[1];
     }
-    store();
-    for (int s = 0; s < 4; ++s)
-    {
-        left.highPassInputs[s] = highPassInputs[s][0];
-        right.highPassInputs[s] = highPassInputs[s][1];
-        left.highPassOutputs[s] = highPassOutputs[s][0];
-        right.highPassOutputs[s] = highPassOutputs[s][1];
-        left.lowPassInputs[s] = lowPassInputs[s][0];
-        right.lowPassInputs[s] = lowPassInputs[s][1];
-        left.lowPassOutputs[s] = lowPassOutputs[s][0];
-        right.lowPassOutputs[s] = lowPassOutputs[s][1];
-    }
+    split();
 }
 } // namespace pluvo
