@@ -1,7 +1,7 @@
 #include "Engine.h"
 #include "EnginePaths.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -170,16 +170,12 @@ void Engine::zeroAll()
 void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
 {
     // NaN never reaches here (the processor replaces it), but keep it harmless.
-    double a = amount;
-    if (a < 0.0)
-        a = 0.0;
-    if (a > fullAmount)
-        a = fullAmount;
-
+    const double a = std::clamp(amount, 0.0, fullAmount);
     // Positive subnormal tempos are valid; they are limited when applied.
     const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;
     const bool active = isActive(a);
-    applySettings(a, tempo, active && numSamples > 0);
+    const bool processing = active && numSamples > 0;
+    applySettings(a, tempo, processing);
 
     // Switched off with the reverb idle, every stage would hand each frame
     // back unchanged: skip them. The round trip through double stays, so the
@@ -195,15 +191,8 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     if (! passThrough)
         runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, active);
 
-    if (active && numSamples > 0)
-    {
-        wasProcessing = true;
-    }
-    else
-    {
-        if (wasProcessing)
-            clearStages(eagerClear);
-        wasProcessing = false;
-    }
+    if (wasProcessing && ! processing)
+        clearStages(eagerClear);
+    wasProcessing = processing;
 }
 } // namespace pluvo
