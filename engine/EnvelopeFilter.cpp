@@ -129,15 +129,9 @@ void EnvelopeFilter::update(Channel& channel, bool snap)
 
     for (int c = 0; c < numCoefficients; ++c)
     {
+        channel.increments[c] = snap ? 0.0f : (targets[c] - channel.coefficients[c]) * 0.1f;
         if (snap)
-        {
             channel.coefficients[c] = targets[c];
-            channel.increments[c] = 0.0f;
-        }
-        else
-        {
-            channel.increments[c] = (targets[c] - channel.coefficients[c]) * 0.1f;
-        }
     }
 }
 

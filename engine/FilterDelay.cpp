@@ -109,13 +109,8 @@ void FilterDelay::setGain(float g)
 
 double delayGain(double amount)
 {
-    // Fader positions of -70 dB and 0 dB, the ends of the amount range.
-    static const float minimum = legacyFader().toNormalized(0.00031622776f);
-    static const float maximum = legacyFader().toNormalized(1.0f);
-
-    const float af = (float) amount;
-    const float t = amountFraction(af);
-    const float n = (1.0f - t) * minimum + t * maximum;
+    // From -70 dB to 0 dB across the amount range.
+    const float n = legacyFader().between(0.00031622776f, 1.0f, amountFraction((float) amount));
     const float g = legacyFader().fromNormalized(n);
     return g <= 0.00032f ? 0.0 : (double) g;
 }

@@ -127,6 +127,11 @@ float LegacyFader::fromNormalized(float position) const
     return (float) ((1.0 - f) * (double) gains[i] + f * (double) gains[i + 1]);
 }
 
+float LegacyFader::between(float from, float to, float t) const
+{
+    return (1.0f - t) * toNormalized(from) + t * toNormalized(to);
+}
+
 const LegacyFader& legacyFader()
 {
     static const LegacyFader fader;

@@ -40,6 +40,8 @@ struct LegacyFader
 
     float toNormalized(float gain) const;
     float fromNormalized(float position) const;
+    // The position the fraction t of the way from gain from's to gain to's.
+    float between(float from, float to, float t) const;
 };
 
 // The process-wide fader, built on the first call and read-only afterwards.
