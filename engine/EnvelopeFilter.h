@@ -89,9 +89,12 @@ struct EnvelopeFilter
     // One step of a channel's envelope follower and smoother on the input's
     // magnitude m, in double precision.
     void follow(double m, double& envelope, double& smoothed) const;
-    // tanh at -3.0, -2.9, ... 3.1.
-    static const std::array<float, 62> saturation;
-    // Each segment of saturation: its first point and the step to the next.
+    // Point k of the saturation table, tanh at -3.0, -2.9, ... 3.1 (k = 0 to 61).
+    static float saturationPoint(int k)
+    {
+        return static_cast<float>(std::tanh(static_cast<double>(static_cast<float>(k - 30) / 10.0f)));
+    }
+    // Each segment of the table: its first point and the step to the next.
     struct Segment
     {
         float start;
