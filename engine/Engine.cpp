@@ -15,9 +15,8 @@ bool isFiniteAndPositive(double x)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const bool negative = (bits >> 63) != 0;
-    const bool finite = ((bits >> 52) & 0x7FF) != 0x7FF;
-    return finite && ! negative && bits != 0;
+    // Sign bit clear, exponent below all ones, and not +0.
+    return bits != 0 && bits < 0x7FF0000000000000u;
 }
 
 void runPlain(Engine& engine, float* left, float* right, int numSamples, bool active)

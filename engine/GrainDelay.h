@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -151,45 +152,7 @@ PLUVO_INLINE D reduced(D x, D kd)
 {
     return (x - kd * 1.57079632673412561417e+00) - kd * 6.07710050650619224932e-11;
 }
-} // namespace grain
 
-// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
-// and cosine kernels after an exact two-part quadrant reduction give the same
-// float as std::cos in double for every float argument, at about half the
-// cost; elsewhere std::cos.
-PLUVO_INLINE float GrainDelay::cosine(float xf)
-{
-    const double x = static_cast<double>(xf);
-    if (!(x >= 0.0 && x <= grain::cosineLimit))
-        return static_cast<float>(std::cos(x));
-
-    const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
-    const double y = grain::reduced(x, static_cast<double>(k));
-    const double z = y * y;
-    const double w = z * z;
-    double r;
-    if (k & 1)
-    {
-        r = grain::sinKernel(y, z, w);
-        r = (k & 2) ? r : -r;
-    }
-    else
-    {
-        r = grain::cosKernel(z, w);
-        r = (k & 2) ? -r : r;
-    }
-    return static_cast<float>(r);
-}
-
-// Minimal-standard generator: one step, the state scaled to (0, 1].
-PLUVO_INLINE float GrainDelay::draw()
-{
-    randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
-    return static_cast<float>(static_cast<double>(randomState) / static_cast<double>(grain::modulus));
-}
-
-namespace grain
-{
 // A Hann window's weight from the cosine of its phase.
 constexpr auto weight = [](auto cosine) PLUVO_INLINE_LAMBDA { return 0.5f - 0.5f * cosine; };
 // A tap's value between the sample at its position and the one before.
@@ -206,15 +169,37 @@ constexpr auto crossfade = [](auto x, auto first, auto second) PLUVO_INLINE_LAMB
 constexpr auto output = [](auto mix, float wet, auto in, float dry) PLUVO_INLINE_LAMBDA { return mix * wet + dry * in; };
 } // namespace grain
 
+// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
+// and cosine kernels after an exact two-part quadrant reduction give the same
+// float as std::cos in double for every float argument, at about half the
+// cost; elsewhere std::cos.
+PLUVO_INLINE float GrainDelay::cosine(float xf)
+{
+    const double x = static_cast<double>(xf);
+    if (!(x >= 0.0 && x <= grain::cosineLimit))
+        return static_cast<float>(std::cos(x));
+
+    const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
+    const double y = grain::reduced(x, static_cast<double>(k));
+    const double z = y * y;
+    const double w = z * z;
+    // The sine kernel in odd quadrants, negated in quadrants 1 and 2.
+    const double r = (k & 1) ? grain::sinKernel(y, z, w) : grain::cosKernel(z, w);
+    return static_cast<float>(((k + 1) & 2) ? -r : r);
+}
+
+// Minimal-standard generator: one step, the state scaled to (0, 1].
+PLUVO_INLINE float GrainDelay::draw()
+{
+    randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
+    return static_cast<float>(static_cast<double>(randomState) / static_cast<double>(grain::modulus));
+}
+
 PLUVO_INLINE GrainDelay::Tap GrainDelay::tap(size_t length, float tapMs) const
 {
     const float unlimited = samplesPerMs * tapMs; // delay in samples
-    float d = unlimited;
     const float longest = static_cast<float>(static_cast<int64_t>(length - 2));
-    if (d > longest)
-        d = longest;
-    if (unlimited < 0.0f)
-        d = 0.0f;
+    const float d = unlimited < 0.0f ? 0.0f : std::min(unlimited, longest);
 
     // Signed conversions: d is never negative here, and they are much cheaper
     // than the unsigned 64-bit ones.

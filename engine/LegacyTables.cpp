@@ -27,11 +27,6 @@ const float* legacyExp2Table()
     return table.data();
 }
 
-float legacyExp2(float x)
-{
-    return legacyExp2(legacyExp2Table(), x);
-}
-
 float legacyLog2(float x)
 {
     // log2 of x_i = (i * 2^-13) * 9.999999 + 1e-6 for i = 0 to 8194 (x_8192 = 10).
