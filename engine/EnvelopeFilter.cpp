@@ -68,8 +68,6 @@ float EnvelopeFilter::frequency(float note)
     if (pos <= -1.0f)
         return 0.0f; // truncates below 0
     const int i = static_cast<int>(pos);
-    if (i < 0)
-        return 0.0f;
     const size_t k = static_cast<size_t>(i);
     return table[k] + (pos - static_cast<float>(i)) * (table[k + 1] - table[k]);
 }

@@ -128,10 +128,8 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     // No read sees this stretch's writes: all reads first, then both lines'
     // inputs (the left line's from the right mixes one frame back).
     float reads[4][maxRun];
-    readTapRun(bufferLeft, taps[0], count, reads[0]);
-    readTapRun(bufferLeft, taps[1], count, reads[1]);
-    readTapRun(bufferRight, taps[2], count, reads[2]);
-    readTapRun(bufferRight, taps[3], count, reads[3]);
+    for (int k = 0; k < 4; ++k)
+        readTapRun(k < 2 ? bufferLeft : bufferRight, taps[k], count, reads[k]);
     mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
     mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
 
