@@ -77,13 +77,8 @@ private:
     // prepare or reset, then a new delay for the tap a wrap renews.
     void renew(int32_t renewedTap);
     // The frame's delay lines with window weights xL and xR: writes both
-    // lines and returns the two tap mixes.
-    struct Mix
-    {
-        float left;
-        float right;
-    };
-    Mix lines(float inL, float inR, float xL, float xR);
+    // lines, the two tap mixes into mixL and mixR.
+    void lines(float inL, float inR, float xL, float xR, float& mixL, float& mixR);
     // lines for count frames from left and right into mixL and mixR, when
     // every tap lies at least count samples behind the write position.
     void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
@@ -245,9 +240,10 @@ PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
     renew(clock.renewedTap);
     const float inL = static_cast<float>(in.left);
     const float inR = static_cast<float>(in.right);
-    const Mix mix = lines(inL, inR, xL, xR);
-    return Stereo { static_cast<double>(grain::output(mix.left, wet, inL, dry)),
-                    static_cast<double>(grain::output(mix.right, wet, inR, dry)) };
+    float mixL, mixR;
+    lines(inL, inR, xL, xR, mixL, mixR);
+    return Stereo { static_cast<double>(grain::output(mixL, wet, inL, dry)),
+                    static_cast<double>(grain::output(mixR, wet, inR, dry)) };
 }
 
 PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
@@ -264,24 +260,22 @@ PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
     if (renewedTap >= 0)
     {
         draw(); // discarded
-        const float u = draw();
-        baseMs[renewedTap] = delayMs + spreadMs * u;
+        baseMs[renewedTap] = delayMs + spreadMs * draw();
     }
 }
 
-PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, float xR)
+PLUVO_INLINE void GrainDelay::lines(float inL, float inR, float xL, float xR, float& mixL, float& mixR)
 {
     const size_t length = bufferLeft.size();
     bufferLeft[write] = grain::feed(feedback, lastRight, inL);
     fresh.add(1, length); // both lines' samples at this position
-    const float outL = grain::crossfade(xL, readTap(bufferLeft, write, tap(length, baseMs[0])),
-                                        readTap(bufferLeft, write, tap(length, baseMs[1])));
-    bufferRight[write] = grain::feed(feedback, outL, inR);
-    const float outR = grain::crossfade(xR, readTap(bufferRight, write, tap(length, baseMs[2])),
-                                        readTap(bufferRight, write, tap(length, baseMs[3])));
+    mixL = grain::crossfade(xL, readTap(bufferLeft, write, tap(length, baseMs[0])),
+                            readTap(bufferLeft, write, tap(length, baseMs[1])));
+    bufferRight[write] = grain::feed(feedback, mixL, inR);
+    mixR = grain::crossfade(xR, readTap(bufferRight, write, tap(length, baseMs[2])),
+                            readTap(bufferRight, write, tap(length, baseMs[3])));
     write = write + 1 == length ? 0 : write + 1;
-    lastRight = outR;
-    return { outL, outR };
+    lastRight = mixR;
 }
 
 } // namespace pluvo

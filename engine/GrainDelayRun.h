@@ -116,11 +116,7 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
         {
             // A tap would read a sample written during the stretch: frame by frame.
             for (int i = 0; i < count; ++i)
-            {
-                const Mix mix = lines(left[i], right[i], xL[i], xR[i]);
-                mixL[i] = mix.left;
-                mixR[i] = mix.right;
-            }
+                lines(left[i], right[i], xL[i], xR[i], mixL[i], mixR[i]);
             return;
         }
     }
