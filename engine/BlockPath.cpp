@@ -33,7 +33,7 @@ __attribute__((noinline)) void back(Engine& e, const Stereo* x, float* l, float*
 }
 } // namespace
 
-// Engine::runFrames stage by stage: each stage takes a run of frames before
+// The plain path (Engine.cpp) stage by stage: each stage takes a run of frames before
 // the next one starts. Every stage sees the same frames in the same order,
 // so the output is the same to the bit. Between the stages the samples stay
 // single precision in the caller's two channels; only the reverb stage and

@@ -19,9 +19,27 @@ bool isFiniteAndPositive(double x)
     return bits != 0 && bits < 0x7FF0000000000000u;
 }
 
-void runPlain(Engine& engine, float* left, float* right, int numSamples, bool active)
+// The plain path: the active chain (or the reverb's fade) one frame at a time.
+void runPlain(Engine& e, float* left, float* right, int numSamples, bool active)
 {
-    engine.runFrames(left, right, numSamples, active);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
+        if (active)
+        {
+            x = e.grainDelay.tick(x);
+            x = e.envelopeFilter.tick(x);
+        }
+        x = e.rackReverb.tick(x);
+        if (active)
+        {
+            x = e.lowShelf.tick(x);
+            x = e.filterDelay.tick(x);
+            x = e.compressor.tick(x);
+        }
+        left[i] = static_cast<float>(x.left);
+        right[i] = static_cast<float>(x.right);
+    }
 }
 
 using Runner = void (*)(Engine&, float*, float*, int, bool);
@@ -88,28 +106,6 @@ void Engine::applySettings(double a, double tempo, bool active)
     compressor.amount(a);
     lastAmount = a;
     ++settingsComputed.amount;
-}
-
-void Engine::runFrames(float* left, float* right, int numSamples, bool active)
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
-        if (active)
-        {
-            x = grainDelay.tick(x);
-            x = envelopeFilter.tick(x);
-        }
-        x = rackReverb.tick(x);
-        if (active)
-        {
-            x = lowShelf.tick(x);
-            x = filterDelay.tick(x);
-            x = compressor.tick(x);
-        }
-        left[i] = static_cast<float>(x.left);
-        right[i] = static_cast<float>(x.right);
-    }
 }
 
 void Engine::prepare(double newSampleRate)

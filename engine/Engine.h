@@ -63,9 +63,6 @@ struct Engine
     void zeroAll();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
-    // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
-    void runFrames(float* left, float* right, int numSamples, bool active);
-
 private:
     // The knob (clamped) and the tempo (validated) as stage settings, once per call.
     void applySettings(double a, double tempo, bool active);
