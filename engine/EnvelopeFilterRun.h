@@ -21,10 +21,21 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int cou
         if (updateCounter == 0)
         {
             // Each channel's update reads only its own state and the settings.
-            splitLanes<Lanes4>(channels, both);
+            // Only the coefficients leave the lanes and come back with their
+            // new ramps, one value at a time: whole records read back into
+            // lanes right after being written would stall the processor.
+            for (int c = 0; c < numCoefficients; ++c)
+            {
+                left.coefficients[c] = both.coefficients[c][0];
+                right.coefficients[c] = both.coefficients[c][1];
+            }
             update(left, ! initialised);
             update(right, ! initialised);
-            joinLanes<Lanes4>(both, channels);
+            for (int c = 0; c < numCoefficients; ++c)
+            {
+                both.coefficients[c] = Lanes4 { left.coefficients[c], right.coefficients[c], 0.0f, 0.0f };
+                both.increments[c] = Lanes4 { left.increments[c], right.increments[c], 0.0f, 0.0f };
+            }
         }
         follow(static_cast<double>(std::fabs(leftIn[i])), left.envelope, left.smoothedEnvelope);
         follow(static_cast<double>(std::fabs(rightIn[i])), right.envelope, right.smoothedEnvelope);

@@ -3,6 +3,8 @@
 #include "RunCode.h"
 #include "FilterDelay.h"
 
+#include <utility>
+
 namespace pluvo
 {
 PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) const
@@ -53,12 +55,17 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
 
     // The loop with the three paths side by side in lanes 0 to 2 (lane 3
     // idle), the filters held in lanes for the whole run.
-    Biquad* const highPasses[3] = { &paths[0].highPass, &paths[1].highPass, &paths[2].highPass };
-    Biquad* const lowPasses[3] = { &paths[0].lowPass, &paths[1].lowPass, &paths[2].lowPass };
-    BiquadOver<Lanes4> highPass, lowPass;
-    joinLanes<Lanes4>(highPass, highPasses);
-    joinLanes<Lanes4>(lowPass, lowPasses);
-    Lanes4 last { paths[0].lastOutput, paths[1].lastOutput, paths[2].lastOutput, 0.0f };
+    // The biquads are built lane by lane (not copied in whole from memory),
+    // so that their states stay in registers through the loop.
+    const auto lanes = [&](auto value) { return Lanes4 { value(paths[0]), value(paths[1]), value(paths[2]), 0.0f }; };
+    const auto biquads = [&](Biquad Path::*filter) PLUVO_INLINE_LAMBDA {
+        const auto of = [&](float Biquad::*field) PLUVO_INLINE_LAMBDA { return lanes([&](const Path& p) { return (p.*filter).*field; }); };
+        return BiquadOver<Lanes4> { of(&Biquad::b0), of(&Biquad::b1), of(&Biquad::b2), of(&Biquad::a1), of(&Biquad::a2),
+                                    of(&Biquad::x1), of(&Biquad::x2), of(&Biquad::y1), of(&Biquad::y2) };
+    };
+    BiquadOver<Lanes4> highPass = biquads(&Path::highPass);
+    BiquadOver<Lanes4> lowPass = biquads(&Path::lowPass);
+    Lanes4 last = lanes([](const Path& p) { return p.lastOutput; });
     const Lanes4 fb { feedback[0], feedback[1], feedback[2], 0.0f };
     float written[3][maxRun]; // each path's line inputs
     for (int i = 0; i < count; ++i)
@@ -69,13 +76,14 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
         written[1][i] = y[1];
         written[2][i] = y[2];
     }
-    splitLanes<Lanes4>(highPasses, highPass);
-    splitLanes<Lanes4>(lowPasses, lowPass);
     for (int k = 0; k < 3; ++k)
     {
         Path& path = paths[k];
         path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
         path.fresh.add((std::size_t) count, path.buffer.size());
+        for (auto [filter, lanesOf] : { std::pair { &path.highPass, &highPass }, std::pair { &path.lowPass, &lowPass } })
+            *filter = Biquad { filter->b0, filter->b1, filter->b2, filter->a1, filter->a2,
+                               lanesOf->x1[k], lanesOf->x2[k], lanesOf->y1[k], lanesOf->y2[k] };
         path.lastOutput = last[k];
     }
     const auto placeWith = [](const float (&gain)[3]) {
