@@ -9,13 +9,21 @@ namespace pluvo
 // lanes: lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
 PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int count)
 {
-    Ladder<float>* const channels[2] = { &left, &right };
+    // The ladders as arrays of floats, and the same values in lanes.
+    constexpr int values = sizeof(Ladder<float>) / sizeof(float);
+    static_assert(sizeof(Ladder<Lanes4>) == values * sizeof(Lanes4), "a lane for each of a ladder's values");
+    float l[values], r[values];
+    Lanes4 lanes[values];
+    std::memcpy(l, static_cast<Ladder<float>*>(&left), sizeof l);
+    std::memcpy(r, static_cast<Ladder<float>*>(&right), sizeof r);
+    for (int k = 0; k < values; ++k)
+        lanes[k] = Lanes4 { l[k], r[k], 0.0f, 0.0f };
     Ladder<Lanes4> both;
+    std::memcpy(&both, lanes, sizeof both);
     const auto saturateLanes = [](Lanes4 v) PLUVO_INLINE_LAMBDA {
         return Lanes4 { saturate(v[0]), saturate(v[1]), 0.0f, 0.0f };
     };
 
-    joinLanes<Lanes4>(both, channels);
     for (int i = 0; i < count; ++i)
     {
         if (updateCounter == 0)
@@ -44,6 +52,13 @@ PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int cou
         leftIn[i] = out[0];
         rightIn[i] = out[1];
     }
-    splitLanes<Lanes4>(channels, both);
+    std::memcpy(lanes, &both, sizeof lanes);
+    for (int k = 0; k < values; ++k)
+    {
+        l[k] = lanes[k][0];
+        r[k] = lanes[k][1];
+    }
+    std::memcpy(static_cast<Ladder<float>*>(&left), l, sizeof l);
+    std::memcpy(static_cast<Ladder<float>*>(&right), r, sizeof r);
 }
 } // namespace pluvo

@@ -87,39 +87,6 @@ PLUVO_INLINE void mixTen(const float (&columns)[10][16], Value value, float (&ou
     storeFrom(out, sum);
 }
 
-// Records of n floats each (Narrow holds floats only) side by side in lanes:
-// lane c of each vector of wide takes that float of *narrow[c], the other
-// lanes 0. A vector of lanes L stands for each float, in the same order.
-template <typename L, typename Wide, typename Narrow, int n>
-PLUVO_INLINE void joinLanes(Wide& wide, Narrow* const (&narrow)[n]) noexcept
-{
-    constexpr int values = sizeof(Narrow) / sizeof(float);
-    static_assert(sizeof(Wide) == values * sizeof(L), "a vector for each float");
-    float v[n][values];
-    L lanes[values] {};
-    for (int c = 0; c < n; ++c)
-        std::memcpy(v[c], narrow[c], sizeof v[c]);
-    for (int k = 0; k < values; ++k)
-        for (int c = 0; c < n; ++c)
-            lanes[k][c] = v[c][k];
-    std::memcpy(&wide, lanes, sizeof wide);
-}
-
-// joinLanes undone: *narrow[c] from lane c of each vector of wide.
-template <typename L, typename Wide, typename Narrow, int n>
-PLUVO_INLINE void splitLanes(Narrow* const (&narrow)[n], const Wide& wide) noexcept
-{
-    constexpr int values = sizeof(Narrow) / sizeof(float);
-    float v[n][values];
-    L lanes[values];
-    std::memcpy(lanes, &wide, sizeof lanes);
-    for (int k = 0; k < values; ++k)
-        for (int c = 0; c < n; ++c)
-            v[c][k] = lanes[k][c];
-    for (int c = 0; c < n; ++c)
-        std::memcpy(narrow[c], v[c], sizeof v[c]);
-}
-
 // Eight single-precision lanes: one vector on AVX2 and AVX-512, two on the
 // baseline. Used for runs of eight frames of one line, lane by lane the same
 // arithmetic as the frame-by-frame code.
