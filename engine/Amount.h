@@ -16,10 +16,8 @@ inline float amountFraction(float amount) noexcept
 
 // The effect runs while the amount (0 to 127) is strictly above 1; at 1 or
 // below the input passes through.
-inline constexpr double activeAbove = 1.0;
-
 inline constexpr bool isActive(double amount) noexcept
 {
-    return amount > activeAbove;
+    return amount > 1.0;
 }
 } // namespace pluvo

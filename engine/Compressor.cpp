@@ -10,12 +10,8 @@ namespace pluvo
 {
 float thresholdNormalized(float amount)
 {
-    // Fader positions of 0 dB and -30 dB, the ends of the amount range.
-    static const float minimum = legacyFader().toNormalized(1.0f);
-    static const float maximum = legacyFader().toNormalized(0.031622775f);
-
-    const float t = amountFraction(amount);
-    return (1.0f - t) * minimum + t * maximum;
+    // From 0 dB to -30 dB across the amount range.
+    return legacyFader().between(1.0f, 0.031622775f, amountFraction(amount));
 }
 
 void Compressor::prepare(double sampleRate)
@@ -29,11 +25,9 @@ void Compressor::prepare(double sampleRate)
     legacyExp2(0.0f);
     legacyLog2(1.0f);
     legacyFader();
-    thresholdNormalized(0.0f);
 
     gain = 0.0f;
-    envelope = 0.0;
-    smoothedEnvelope = 0.0;
+    reset();
 }
 
 void Compressor::reset()

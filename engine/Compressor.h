@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include "Inline.h"
 #include "LegacyTables.h"
-
 #include "Stereo.h"
 
 namespace pluvo
@@ -102,7 +102,7 @@ PLUVO_INLINE float Compressor::follow(const float* exp2Table, float level)
     if (level <= thresholdLog2)
         target = makeupGain;
     else
-        target = legacyExp2(exp2Table, std::min(level * reductionSlope, 10.0f) + makeupLog2 * -0.3f);
+        target = legacyExp2(std::min(level * reductionSlope, 10.0f) + makeupLog2 * -0.3f, exp2Table);
 
     // Time constant of 200 samples at any rate.
     gain = gain * 0.995f + std::min(target, 10.0f) * 0.005f;

@@ -1,11 +1,6 @@
 #pragma once
 
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
-// First, so that its diagnostic setting covers the stage's code as well.
-#include "Lanes.h"
+#include "RunCode.h"
 #include "Compressor.h"
 
 namespace pluvo

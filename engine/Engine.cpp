@@ -1,7 +1,7 @@
 #include "Engine.h"
 #include "EnginePaths.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,14 +15,31 @@ bool isFiniteAndPositive(double x)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const bool negative = (bits >> 63) != 0;
-    const bool finite = ((bits >> 52) & 0x7FF) != 0x7FF;
-    return finite && ! negative && bits != 0;
+    // Sign bit clear, exponent below all ones, and not +0.
+    return bits != 0 && bits < 0x7FF0000000000000u;
 }
 
-void runPlain(Engine& engine, float* left, float* right, int numSamples, bool active)
+// The plain path: the active chain (or the reverb's fade) one frame at a time.
+void runPlain(Engine& e, float* left, float* right, int numSamples, bool active)
 {
-    engine.runFrames(left, right, numSamples, active);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
+        if (active)
+        {
+            x = e.grainDelay.tick(x);
+            x = e.envelopeFilter.tick(x);
+        }
+        x = e.rackReverb.tick(x);
+        if (active)
+        {
+            x = e.lowShelf.tick(x);
+            x = e.filterDelay.tick(x);
+            x = e.compressor.tick(x);
+        }
+        left[i] = static_cast<float>(x.left);
+        right[i] = static_cast<float>(x.right);
+    }
 }
 
 using Runner = void (*)(Engine&, float*, float*, int, bool);
@@ -84,36 +101,11 @@ void Engine::applySettings(double a, double tempo, bool active)
     envelopeFilter.setAmount(t);
     if (a == lastAmount)
         return;
-    lowShelf[0].setCoefficients(a, sampleRate);
-    lowShelf[1] = LowShelf { lowShelf[0].b0, lowShelf[0].b1, lowShelf[0].b2,
-                             lowShelf[0].a1, lowShelf[0].a2, lowShelf[1].s1, lowShelf[1].s2 };
+    lowShelf.setCoefficients(a, sampleRate);
     filterDelay.setGain(static_cast<float>(delayGain(a)));
     compressor.amount(a);
     lastAmount = a;
     ++settingsComputed.amount;
-}
-
-void Engine::runFrames(float* left, float* right, int numSamples, bool active)
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Stereo x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
-        if (active)
-        {
-            x = grainDelay.tick(x);
-            x = envelopeFilter.tick(x);
-        }
-        x = rackReverb.tick(x);
-        if (active)
-        {
-            x.left = lowShelf[0].tick(x.left);
-            x.right = lowShelf[1].tick(x.right);
-            x = filterDelay.tick(x);
-            x = compressor.tick(x);
-        }
-        left[i] = static_cast<float>(x.left);
-        right[i] = static_cast<float>(x.right);
-    }
 }
 
 void Engine::prepare(double newSampleRate)
@@ -121,8 +113,7 @@ void Engine::prepare(double newSampleRate)
     grainDelay.prepare(newSampleRate);
     envelopeFilter.prepare(newSampleRate);
     sampleRate = newSampleRate;
-    lowShelf[0].clear();
-    lowShelf[1].clear();
+    lowShelf.clear();
     filterDelay.prepare(newSampleRate);
     compressor.prepare(newSampleRate);
     rackReverb.prepare(static_cast<float>(newSampleRate));
@@ -145,8 +136,7 @@ void Engine::clearStages(bool eager)
         filterDelay.reset();
     }
     envelopeFilter.reset();
-    lowShelf[0].clear();
-    lowShelf[1].clear();
+    lowShelf.clear();
     compressor.reset();
 }
 
@@ -175,16 +165,12 @@ void Engine::zeroAll()
 void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
 {
     // NaN never reaches here (the processor replaces it), but keep it harmless.
-    double a = amount;
-    if (a < 0.0)
-        a = 0.0;
-    if (a > fullAmount)
-        a = fullAmount;
-
+    const double a = std::clamp(amount, 0.0, fullAmount);
     // Positive subnormal tempos are valid; they are limited when applied.
     const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;
     const bool active = isActive(a);
-    applySettings(a, tempo, active && numSamples > 0);
+    const bool processing = active && numSamples > 0;
+    applySettings(a, tempo, processing);
 
     // Switched off with the reverb idle, every stage would hand each frame
     // back unchanged: skip them. The round trip through double stays, so the
@@ -200,15 +186,8 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
     if (! passThrough)
         runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, active);
 
-    if (active && numSamples > 0)
-    {
-        wasProcessing = true;
-    }
-    else
-    {
-        if (wasProcessing)
-            clearStages(eagerClear);
-        wasProcessing = false;
-    }
+    if (wasProcessing && ! processing)
+        clearStages(eagerClear);
+    wasProcessing = processing;
 }
 } // namespace pluvo

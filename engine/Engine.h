@@ -32,7 +32,7 @@ struct Engine
 {
     GrainDelay grainDelay;
     EnvelopeFilter envelopeFilter;
-    LowShelf lowShelf[2]; // left, right; both always carry the same coefficients
+    LowShelf lowShelf;
     double sampleRate = 48000.0;
     FilterDelay filterDelay;
     Compressor compressor;
@@ -62,9 +62,6 @@ struct Engine
     // reset, zeroing every delay line at once.
     void zeroAll();
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
-
-    // The active chain (or the reverb's fade) over a run of frames, one frame at a time.
-    void runFrames(float* left, float* right, int numSamples, bool active);
 
 private:
     // The knob (clamped) and the tempo (validated) as stage settings, once per call.

@@ -5,7 +5,7 @@ namespace pluvo
 struct Engine;
 
 // The engine's block path as built for each instruction set (BlockPath.cpp):
-// Engine::runFrames stage by stage over runs of frames, the same samples.
+// the plain path stage by stage over runs of frames, the same samples.
 namespace blocks
 {
 void runBlocks(Engine& e, float* left, float* right, int numSamples, bool active);

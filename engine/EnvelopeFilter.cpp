@@ -13,20 +13,10 @@ constexpr float tuning[11] = { 0.0015f, 0.27f, 0.4802f, 0.6495f, 0.7906f, 0.9018
                                0.9979f, 1.0765f, 1.1156f, 1.1378f, 1.16f };
 } // namespace
 
-const std::array<float, 62> EnvelopeFilter::saturation = [] {
-    std::array<float, 62> t {};
-    for (int k = 0; k < 62; ++k)
-    {
-        const float argument = static_cast<float>(k - 30) / 10.0f;
-        t[static_cast<size_t>(k)] = static_cast<float>(std::tanh(static_cast<double>(argument)));
-    }
-    return t;
-}();
-
 const std::array<EnvelopeFilter::Segment, 61> EnvelopeFilter::saturationSegments = [] {
     std::array<Segment, 61> t {};
-    for (size_t k = 0; k < 61; ++k)
-        t[k] = Segment { saturation[k], saturation[k + 1] - saturation[k] };
+    for (int k = 0; k < 61; ++k)
+        t[static_cast<size_t>(k)] = Segment { saturationPoint(k), saturationPoint(k + 1) - saturationPoint(k) };
     return t;
 }();
 
@@ -78,8 +68,6 @@ float EnvelopeFilter::frequency(float note)
     if (pos <= -1.0f)
         return 0.0f; // truncates below 0
     const int i = static_cast<int>(pos);
-    if (i < 0)
-        return 0.0f;
     const size_t k = static_cast<size_t>(i);
     return table[k] + (pos - static_cast<float>(i)) * (table[k + 1] - table[k]);
 }
@@ -129,15 +117,9 @@ void EnvelopeFilter::update(Channel& channel, bool snap)
 
     for (int c = 0; c < numCoefficients; ++c)
     {
+        channel.increments[c] = snap ? 0.0f : (targets[c] - channel.coefficients[c]) * 0.1f;
         if (snap)
-        {
             channel.coefficients[c] = targets[c];
-            channel.increments[c] = 0.0f;
-        }
-        else
-        {
-            channel.increments[c] = (targets[c] - channel.coefficients[c]) * 0.1f;
-        }
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+
 #include "Inline.h"
 #include "Stereo.h"
-
-#include <cstdint>
 
 namespace pluvo
 {
@@ -17,7 +17,7 @@ namespace pluvo
 // low-pass; ten times the high-pass output is the result.
 struct EnvelopeFilter
 {
-    // Index of each coefficient in Channel::coefficients and Channel::increments.
+    // Index of each coefficient in Ladder::coefficients and Ladder::increments.
     enum Coefficient
     {
         lowPassPole = 0,  // 1 - f
@@ -29,14 +29,27 @@ struct EnvelopeFilter
         numCoefficients = 6
     };
 
-    struct Channel
+    // The audio path's state after the follower. V is a float for one
+    // channel, or lanes holding channels side by side.
+    template <typename V>
+    struct Ladder
     {
-        float highPassInputs[4] = {};
-        float lowPassInputs[4] = {};
-        float highPassOutputs[4] = {};
-        float lowPassOutputs[4] = {};
-        float coefficients[numCoefficients] = {};
-        float increments[numCoefficients] = {}; // per-sample ramp of each coefficient
+        V coefficients[numCoefficients] {};
+        V increments[numCoefficients] {}; // per-sample ramp of each coefficient
+        V highPassInputs[4] {};
+        V lowPassInputs[4] {};
+        V highPassOutputs[4] {};
+        V lowPassOutputs[4] {};
+
+        // One frame: the coefficients take one step of their ramps, then the
+        // high-pass and the ladder run; returns the output. saturateOf applies
+        // the saturation table to each lane.
+        template <typename Saturate>
+        V step(V x, Saturate saturateOf);
+    };
+
+    struct Channel : Ladder<float>
+    {
         double envelope = 0.0;
         double smoothedEnvelope = 0.0;
         float cutoff = 0.05f; // smoothed cutoff as a fraction of the Nyquist frequency
@@ -76,9 +89,12 @@ struct EnvelopeFilter
     // One step of a channel's envelope follower and smoother on the input's
     // magnitude m, in double precision.
     void follow(double m, double& envelope, double& smoothed) const;
-    // tanh at -3.0, -2.9, ... 3.1.
-    static const std::array<float, 62> saturation;
-    // Each segment of saturation: its first point and the step to the next.
+    // Point k of the saturation table, tanh at -3.0, -2.9, ... 3.1 (k = 0 to 61).
+    static float saturationPoint(int k)
+    {
+        return static_cast<float>(std::tanh(static_cast<double>(static_cast<float>(k - 30) / 10.0f)));
+    }
+    // Each segment of the table: its first point and the step to the next.
     struct Segment
     {
         float start;
@@ -93,15 +109,6 @@ struct EnvelopeFilter
         initialised = true;
         updateCounter = (updateCounter + 1 == updatePeriod) ? 0 : updateCounter + 1;
     }
-
-    // The audio path of one frame after the follower: the coefficients take
-    // one step of their ramps, then the high-pass and the ladder run; returns
-    // the output. V is a float for one channel, or lanes holding channels
-    // side by side (then saturateOf applies the table to each lane).
-    template <typename V, typename Saturate>
-    static V filterStep(V x, V (&coefficients)[numCoefficients], const V (&increments)[numCoefficients],
-                        V (&highPassInputs)[4], V (&highPassOutputs)[4], V (&lowPassInputs)[4],
-                        V (&lowPassOutputs)[4], Saturate saturateOf);
 
     // Ladder coefficient f for a normalised cutoff in [0, 0.98].
     static float ladderTuning(float fc);
@@ -137,11 +144,9 @@ PLUVO_INLINE Stereo EnvelopeFilter::tick(Stereo x)
     return Stereo { static_cast<double>(yL), static_cast<double>(yR) };
 }
 
-template <typename V, typename Saturate>
-PLUVO_INLINE V EnvelopeFilter::filterStep(V x, V (&coefficients)[numCoefficients],
-                                          const V (&increments)[numCoefficients], V (&highPassInputs)[4],
-                                          V (&highPassOutputs)[4], V (&lowPassInputs)[4], V (&lowPassOutputs)[4],
-                                          Saturate saturateOf)
+template <typename V>
+template <typename Saturate>
+PLUVO_INLINE V EnvelopeFilter::Ladder<V>::step(V x, Saturate saturateOf)
 {
     for (int c = 0; c < numCoefficients; ++c)
         coefficients[c] += increments[c];
@@ -177,8 +182,6 @@ PLUVO_INLINE float EnvelopeFilter::tickChannel(Channel& channel, float x)
 
     // Envelope follower and smoother, double precision.
     follow(static_cast<double>(std::fabs(x)), channel.envelope, channel.smoothedEnvelope);
-    return filterStep(x, channel.coefficients, channel.increments, channel.highPassInputs, channel.highPassOutputs,
-                      channel.lowPassInputs, channel.lowPassOutputs,
-                      [](float v) PLUVO_INLINE_LAMBDA { return saturate(v); });
+    return channel.step(x, [](float v) PLUVO_INLINE_LAMBDA { return saturate(v); });
 }
 } // namespace pluvo

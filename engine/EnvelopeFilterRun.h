@@ -1,77 +1,64 @@
 #pragma once
 
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
-// First, so that its diagnostic setting covers the stage's code as well.
-#include "Lanes.h"
+#include "RunCode.h"
 #include "EnvelopeFilter.h"
 
 namespace pluvo
 {
-// tick over count frames with the two channels side by side: lane 0 is the
-// left channel, lane 1 the right; lanes 2 and 3 stay 0.
+// tick over count frames with the two channels' ladders side by side in
+// lanes: lane 0 is the left channel, lane 1 the right; lanes 2 and 3 stay 0.
 PLUVO_INLINE void EnvelopeFilter::tickRun(float* leftIn, float* rightIn, int count)
 {
-    const auto pair = [&](auto value) { return Lanes4 { value(left), value(right), 0.0f, 0.0f }; };
-    Lanes4 highPassInputs[4], highPassOutputs[4], lowPassInputs[4], lowPassOutputs[4];
-    for (int s = 0; s < 4; ++s)
-    {
-        highPassInputs[s] = pair([s](const Channel& c) { return c.highPassInputs[s]; });
-        highPassOutputs[s] = pair([s](const Channel& c) { return c.highPassOutputs[s]; });
-        lowPassInputs[s] = pair([s](const Channel& c) { return c.lowPassInputs[s]; });
-        lowPassOutputs[s] = pair([s](const Channel& c) { return c.lowPassOutputs[s]; });
-    }
-    Lanes4 coefficients[numCoefficients], increments[numCoefficients];
-    const auto load = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
-        {
-            coefficients[c] = pair([c](const Channel& ch) { return ch.coefficients[c]; });
-            increments[c] = pair([c](const Channel& ch) { return ch.increments[c]; });
-        }
-    };
-    const auto store = [&] {
-        for (int c = 0; c < numCoefficients; ++c)
-        {
-            left.coefficients[c] = coefficients[c][0];
-            right.coefficients[c] = coefficients[c][1];
-        }
-    };
+    // The ladders as arrays of floats, and the same values in lanes.
+    constexpr int values = sizeof(Ladder<float>) / sizeof(float);
+    static_assert(sizeof(Ladder<Lanes4>) == values * sizeof(Lanes4), "a lane for each of a ladder's values");
+    float l[values], r[values];
+    Lanes4 lanes[values];
+    std::memcpy(l, static_cast<Ladder<float>*>(&left), sizeof l);
+    std::memcpy(r, static_cast<Ladder<float>*>(&right), sizeof r);
+    for (int k = 0; k < values; ++k)
+        lanes[k] = Lanes4 { l[k], r[k], 0.0f, 0.0f };
+    Ladder<Lanes4> both;
+    std::memcpy(&both, lanes, sizeof both);
     const auto saturateLanes = [](Lanes4 v) PLUVO_INLINE_LAMBDA {
         return Lanes4 { saturate(v[0]), saturate(v[1]), 0.0f, 0.0f };
     };
 
-    load();
     for (int i = 0; i < count; ++i)
     {
         if (updateCounter == 0)
         {
             // Each channel's update reads only its own state and the settings.
-            store();
+            // Only the coefficients leave the lanes and come back with their
+            // new ramps, one value at a time: whole records read back into
+            // lanes right after being written would stall the processor.
+            for (int c = 0; c < numCoefficients; ++c)
+            {
+                left.coefficients[c] = both.coefficients[c][0];
+                right.coefficients[c] = both.coefficients[c][1];
+            }
             update(left, ! initialised);
             update(right, ! initialised);
-            load();
+            for (int c = 0; c < numCoefficients; ++c)
+            {
+                both.coefficients[c] = Lanes4 { left.coefficients[c], right.coefficients[c], 0.0f, 0.0f };
+                both.increments[c] = Lanes4 { left.increments[c], right.increments[c], 0.0f, 0.0f };
+            }
         }
         follow(static_cast<double>(std::fabs(leftIn[i])), left.envelope, left.smoothedEnvelope);
         follow(static_cast<double>(std::fabs(rightIn[i])), right.envelope, right.smoothedEnvelope);
-        const Lanes4 out = filterStep(Lanes4 { leftIn[i], rightIn[i], 0.0f, 0.0f }, coefficients, increments,
-                                      highPassInputs, highPassOutputs, lowPassInputs, lowPassOutputs, saturateLanes);
+        const Lanes4 out = both.step(Lanes4 { leftIn[i], rightIn[i], 0.0f, 0.0f }, saturateLanes);
         frameDone();
         leftIn[i] = out[0];
         rightIn[i] = out[1];
     }
-    store();
-    for (int s = 0; s < 4; ++s)
+    std::memcpy(lanes, &both, sizeof lanes);
+    for (int k = 0; k < values; ++k)
     {
-        left.highPassInputs[s] = highPassInputs[s][0];
-        right.highPassInputs[s] = highPassInputs[s][1];
-        left.highPassOutputs[s] = highPassOutputs[s][0];
-        right.highPassOutputs[s] = highPassOutputs[s][1];
-        left.lowPassInputs[s] = lowPassInputs[s][0];
-        right.lowPassInputs[s] = lowPassInputs[s][1];
-        left.lowPassOutputs[s] = lowPassOutputs[s][0];
-        right.lowPassOutputs[s] = lowPassOutputs[s][1];
+        l[k] = lanes[k][0];
+        r[k] = lanes[k][1];
     }
+    std::memcpy(static_cast<Ladder<float>*>(&left), l, sizeof l);
+    std::memcpy(static_cast<Ladder<float>*>(&right), r, sizeof r);
 }
 } // namespace pluvo

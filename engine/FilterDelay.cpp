@@ -44,15 +44,6 @@ void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highP
     f.a1 = (cs * -2.0f) * norm;
     f.a2 = (1.0f - alpha) * norm;
 }
-
-void clearPath(FilterDelay::Path& path)
-{
-    path.writeIndex = 0;
-    path.fresh = {};
-    path.highPass.clear();
-    path.lowPass.clear();
-    path.lastOutput = 0.0f;
-}
 } // namespace
 
 void FilterDelay::prepare(double newSampleRate)
@@ -75,27 +66,26 @@ void FilterDelay::prepare(double newSampleRate)
         setFilter(path.lowPass, lowPassOmega[k], sampleRate, false);
     }
     zeroAll();
-
-    // 120 beats per minute: 375, 500 and 625 ms.
-    const float ms120[3] = { 375.0f, 500.0f, 625.0f };
-    for (int k = 0; k < 3; ++k)
-        delaySamples[k] = (double) (ms120[k] * samplesPerMs);
+    setTempo(120.0f); // 375, 500 and 625 ms
 }
 
 void FilterDelay::reset()
 {
     for (Path& path : paths)
-        clearPath(path);
+    {
+        path.writeIndex = 0;
+        path.fresh = {};
+        path.highPass.clear();
+        path.lowPass.clear();
+        path.lastOutput = 0.0f;
+    }
 }
 
 void FilterDelay::zeroAll()
 {
+    reset();
     for (Path& path : paths)
-    {
-        clearPath(path);
-        std::fill(path.buffer.begin(), path.buffer.end(), 0.0f);
-        path.fresh.count = path.buffer.size();
-    }
+        path.fresh.zero(path.buffer);
 }
 
 void FilterDelay::setTempo(float tempo)
@@ -119,13 +109,8 @@ void FilterDelay::setGain(float g)
 
 double delayGain(double amount)
 {
-    // Fader positions of -70 dB and 0 dB, the ends of the amount range.
-    static const float minimum = legacyFader().toNormalized(0.00031622776f);
-    static const float maximum = legacyFader().toNormalized(1.0f);
-
-    const float af = (float) amount;
-    const float t = amountFraction(af);
-    const float n = (1.0f - t) * minimum + t * maximum;
+    // From -70 dB to 0 dB across the amount range.
+    const float n = legacyFader().between(0.00031622776f, 1.0f, amountFraction((float) amount));
     const float g = legacyFader().fromNormalized(n);
     return g <= 0.00032f ? 0.0 : (double) g;
 }

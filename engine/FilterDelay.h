@@ -1,16 +1,14 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
 #include "Inline.h"
 #include "LegacySinc.h"
 #include "RingWrite.h"
-
 #include "Stereo.h"
-
-#include <cstddef>
-#include <vector>
 
 namespace pluvo
 {
@@ -72,16 +70,18 @@ struct FilterDelay
         // The line's value delaySamples behind the write position, through the
         // 16-tap kernel with the fraction quantised to 1/256 of a sample.
         float read(double delaySamples) const;
-        // Kernel row (1/256 of a sample) and first tap position of read.
-        int kernelRow(double delaySamples) const;
-        std::uint64_t firstTap(double delaySamples) const;
+        // The kernel row (1/256 of a sample) of read and its first tap's position.
+        struct Kernel
+        {
+            const float* coefficients;
+            std::uint64_t first;
+        };
+        Kernel kernel(double delaySamples) const;
+        // The kernel's sum over the taps from position first on.
+        float sum(const float* coefficients, std::uint64_t first) const;
         // read for count frames in a row, from this position on, as if the
         // line were not written in between.
         void readRun(double delaySamples, int count, float* out) const;
-        // The line's sample at a position, 0 where not written since the clear.
-        PLUVO_INLINE float at(std::size_t position) const { return fresh.read(buffer.data(), position); }
-        // Counts n more samples written from the write position on.
-        PLUVO_INLINE void markWritten(std::size_t n) { fresh.add(n, buffer.size()); }
     };
 
     Path paths[3];                                  // left, centre, right
@@ -103,8 +103,6 @@ struct FilterDelay
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
-    // tick for a frame already in single precision.
-    Stereo frame(float L, float R);
 
     // delaySamples of the three paths from the limited tempo T (beats per minute).
     void setTempo(float tempo);
@@ -116,25 +114,18 @@ struct FilterDelay
 // curve from -70 dB (cut to 0) to 0 dB.
 double delayGain(double amount);
 // The per-frame code, inline for every processing path.
-PLUVO_INLINE int FilterDelay::Path::kernelRow(double d) const
-{
-    const double p = (double) writeIndex - d;
-    return (int) ((p - std::floor(p)) * 256.0);
-}
-
-PLUVO_INLINE std::uint64_t FilterDelay::Path::firstTap(double d) const
+PLUVO_INLINE FilterDelay::Path::Kernel FilterDelay::Path::kernel(double d) const
 {
     // Two's-complement positions wrap through the mask to the end of the line.
     const double p = (double) writeIndex - d;
-    return (std::uint64_t) ((std::int64_t) std::floor(p) - 7);
+    const double whole = std::floor(p);
+    return { legacySinc().coefficients[(int) ((p - whole) * 256.0)], (std::uint64_t) ((std::int64_t) whole - 7) };
 }
 
-PLUVO_INLINE float FilterDelay::Path::read(double d) const
+PLUVO_INLINE float FilterDelay::Path::sum(const float* c, std::uint64_t first) const
 {
-    const float* c = legacySinc().coefficients[kernelRow(d)];
-    const std::uint64_t first = firstTap(d);
     const std::size_t start = (std::size_t) (first & mask);
-    float sum = 0.0f;
+    float total = 0.0f;
     if (start + kernelTaps <= fresh.count)
     {
         // The taps lie in one piece: the products side by side, then the
@@ -144,12 +135,18 @@ PLUVO_INLINE float FilterDelay::Path::read(double d) const
         for (int k = 0; k < kernelTaps; ++k)
             products[k] = x[k] * c[k];
         for (int k = 0; k < kernelTaps; ++k)
-            sum += products[k];
-        return sum;
+            total += products[k];
+        return total;
     }
     for (int k = 0; k < kernelTaps; ++k)
-        sum += at((std::size_t) ((first + (std::uint64_t) k) & mask)) * c[k];
-    return sum;
+        total += fresh.read(buffer.data(), (std::size_t) ((first + (std::uint64_t) k) & mask)) * c[k];
+    return total;
+}
+
+PLUVO_INLINE float FilterDelay::Path::read(double d) const
+{
+    const Kernel k = kernel(d);
+    return sum(k.coefficients, k.first);
 }
 
 namespace filterDelay
@@ -164,11 +161,8 @@ constexpr auto place = [](auto o0, auto o1, auto o2, const float (&gain)[3], aut
 
 PLUVO_INLINE Stereo FilterDelay::tick(Stereo x)
 {
-    return frame((float) x.left, (float) x.right);
-}
-
-PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
-{
+    const float L = (float) x.left;
+    const float R = (float) x.right;
     const float C = filterDelay::centre(L, R);
     const float inputs[3] = { L, C, R };
 
@@ -178,7 +172,7 @@ PLUVO_INLINE Stereo FilterDelay::frame(float L, float R)
         const float y = loop(inputs[k], path.lastOutput, feedback[k], path.highPass, path.lowPass);
         path.lastOutput = path.read(delaySamples[k]); // before this tick's write
         path.buffer[path.writeIndex] = y;
-        path.markWritten(1);
+        path.fresh.add(1, path.buffer.size());
         path.writeIndex = (path.writeIndex + 1) & path.mask;
     }
 

@@ -1,15 +1,9 @@
 #pragma once
 
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
-// First, so that its diagnostic setting covers the stage's code as well.
-#include "Lanes.h"
-#include <utility>
-
+#include "RunCode.h"
 #include "FilterDelay.h"
-#include "RingWrite.h"
+
+#include <utility>
 
 namespace pluvo
 {
@@ -17,8 +11,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
 {
     // Frame t reads from writeIndex + t: the same kernel row throughout (the
     // position's fraction is that of -d, exactly) and a window one sample on.
-    const float* c = legacySinc().coefficients[kernelRow(d)];
-    const std::uint64_t first = firstTap(d);
+    const auto [c, first] = kernel(d);
     const std::size_t start = (std::size_t) (first & mask);
     int t = 0;
     if (start + (std::size_t) (count + kernelTaps - 1) <= fresh.count)
@@ -33,12 +26,7 @@ PLUVO_INLINE void FilterDelay::Path::readRun(double d, int count, float* out) co
         }
     }
     for (; t < count; ++t)
-    {
-        float sum = 0.0f;
-        for (int k = 0; k < kernelTaps; ++k)
-            sum += at((std::size_t) ((first + (std::uint64_t) (t + k)) & mask)) * c[k];
-        out[t] = sum;
-    }
+        out[t] = sum(c, first + (std::uint64_t) t);
 }
 
 PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
@@ -52,7 +40,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
         {
             for (int i = 0; i < count; ++i)
             {
-                const Stereo y = frame(left[i], right[i]);
+                const Stereo y = tick({ left[i], right[i] });
                 left[i] = (float) y.left;
                 right[i] = (float) y.right;
             }
@@ -67,6 +55,8 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
 
     // The loop with the three paths side by side in lanes 0 to 2 (lane 3
     // idle), the filters held in lanes for the whole run.
+    // The biquads are built lane by lane (not copied in whole from memory),
+    // so that their states stay in registers through the loop.
     const auto lanes = [&](auto value) { return Lanes4 { value(paths[0]), value(paths[1]), value(paths[2]), 0.0f }; };
     const auto biquads = [&](Biquad Path::*filter) PLUVO_INLINE_LAMBDA {
         const auto of = [&](float Biquad::*field) PLUVO_INLINE_LAMBDA { return lanes([&](const Path& p) { return (p.*filter).*field; }); };
@@ -90,7 +80,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
     {
         Path& path = paths[k];
         path.writeIndex = writeRing(path.buffer, path.writeIndex, written[k], count);
-        path.markWritten((std::size_t) count);
+        path.fresh.add((std::size_t) count, path.buffer.size());
         for (auto [filter, lanesOf] : { std::pair { &path.highPass, &highPass }, std::pair { &path.lowPass, &lowPass } })
             *filter = Biquad { filter->b0, filter->b1, filter->b2, filter->a1, filter->a2,
                                lanesOf->x1[k], lanesOf->x2[k], lanesOf->y1[k], lanesOf->y2[k] };

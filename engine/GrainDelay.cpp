@@ -15,15 +15,14 @@ void GrainDelay::prepare(double newSampleRate)
     bufferLeft.resize(length);
     bufferRight.resize(length);
     zeroAll();
-    delayMs = grain::delayMsAt120;
+    setTempo(120.0f);
     phase = 0.0f;
     randomState = grain::seed;
 }
 
 void GrainDelay::reset()
 {
-    writeLeft = 0;
-    writeRight = 0;
+    write = 0;
     fresh = {};
     grainIndex = 0;
     lastRight = 0.0f;
@@ -33,9 +32,8 @@ void GrainDelay::reset()
 void GrainDelay::zeroAll()
 {
     reset();
-    std::fill(bufferLeft.begin(), bufferLeft.end(), 0.0f);
-    std::fill(bufferRight.begin(), bufferRight.end(), 0.0f);
-    fresh.count = bufferLeft.size();
+    fresh.zero(bufferLeft);
+    fresh.zero(bufferRight);
 }
 
 void GrainDelay::setTempo(float tempo)

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include "Inline.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "Inline.h"
 #include "RingWrite.h"
 #include "Stereo.h"
 
 namespace pluvo
 {
-namespace grain
-{
-// The base delay at 120 beats per minute (half a beat), in milliseconds.
-constexpr float delayMsAt120 = 250.0f;
-// GrainDelay::cosine's own kernels cover [0, cosineLimit].
-constexpr float cosineLimit = 7.0f;
-} // namespace grain
-
 // Granular ping-pong delay, the first stage of the chain. Each channel has one
 // delay line read by two taps; each of the four taps holds its own random delay
 // time, renewed while its Hann crossfade weight is zero. The left line is fed
@@ -30,13 +20,12 @@ constexpr float cosineLimit = 7.0f;
 struct GrainDelay
 {
     std::vector<float> bufferLeft;
-    size_t writeLeft = 0;
     std::vector<float> bufferRight;
-    size_t writeRight = 0;
+    size_t write = 0; // position both lines write at the next frame
     WrittenSinceClear fresh; // of both lines: what reads as written since the last clear
     float baseMs[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // tap delays in ms; taps 0, 1 left, taps 2, 3 right
     float samplesPerMs = 48.0f;
-    float delayMs = grain::delayMsAt120; // setting: base delay in milliseconds
+    float delayMs = 250.0f;  // setting: base delay in milliseconds (half a beat at 120 bpm)
     float spreadMs = 0.0f;  // setting: random spread in milliseconds
     float feedback = 0.6753906f; // cross-feedback gain of both lines
     float dry = 1.0f;       // setting: gain of the input
@@ -88,20 +77,13 @@ private:
     // prepare or reset, then a new delay for the tap a wrap renews.
     void renew(int32_t renewedTap);
     // The frame's delay lines with window weights xL and xR: writes both
-    // lines and returns the two tap mixes.
-    struct Mix
-    {
-        float left;
-        float right;
-    };
-    Mix lines(float inL, float inR, float xL, float xR);
+    // lines, the two tap mixes into mixL and mixR.
+    void lines(float inL, float inR, float xL, float xR, float& mixL, float& mixR);
     // lines for count frames from left and right into mixL and mixR, when
     // every tap lies at least count samples behind the write position.
     void linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
                   float* mixL, float* mixR);
     float draw();
-    // Counts n more samples written into both lines from the write position on.
-    PLUVO_INLINE void markWritten(size_t n) { fresh.add(n, bufferLeft.size()); }
     // Whole samples a tap lies behind the write position, and the fraction
     // towards the sample before.
     struct Tap
@@ -111,15 +93,17 @@ private:
     };
     Tap tap(size_t length, float tapMs) const;
     float readTap(const std::vector<float>& line, size_t written, Tap t) const;
-    // readTap for count frames in a row from this write position on, as if
+    // readTap for count frames in a row from the write position on, as if
     // the line were not written in between.
-    void readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const;
+    void readTapRun(const std::vector<float>& line, Tap t, int count, float* out) const;
 };
 // The per-frame code, inline for every processing path.
 namespace grain
 {
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
+// GrainDelay::cosine's own kernels cover [0, cosineLimit].
+constexpr float cosineLimit = 7.0f;
 constexpr uint32_t seed = 219751272u;
 constexpr uint64_t modulus = 2147483647u; // 2^31 - 1
 constexpr uint64_t multiplier = 48271u;
@@ -135,10 +119,7 @@ constexpr float tapOffsets[4][4] = {
 // Tap renewed on a wrap into each grain index (its offset there is 0); also the
 // order in which the four initial draws are assigned.
 constexpr int32_t renewalOrder[4] = { 0, 2, 1, 3 };
-} // namespace grain
 
-namespace grain
-{
 // Sine and cosine kernels on |y| <= pi/4 (z = y * y, w = z * z), for one
 // double or for lanes of them.
 template <typename D>
@@ -166,45 +147,7 @@ PLUVO_INLINE D reduced(D x, D kd)
 {
     return (x - kd * 1.57079632673412561417e+00) - kd * 6.07710050650619224932e-11;
 }
-} // namespace grain
 
-// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
-// and cosine kernels after an exact two-part quadrant reduction give the same
-// float as std::cos in double for every float argument, at about half the
-// cost; elsewhere std::cos.
-PLUVO_INLINE float GrainDelay::cosine(float xf)
-{
-    const double x = static_cast<double>(xf);
-    if (!(x >= 0.0 && x <= grain::cosineLimit))
-        return static_cast<float>(std::cos(x));
-
-    const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
-    const double y = grain::reduced(x, static_cast<double>(k));
-    const double z = y * y;
-    const double w = z * z;
-    double r;
-    if (k & 1)
-    {
-        r = grain::sinKernel(y, z, w);
-        r = (k & 2) ? r : -r;
-    }
-    else
-    {
-        r = grain::cosKernel(z, w);
-        r = (k & 2) ? -r : r;
-    }
-    return static_cast<float>(r);
-}
-
-// Minimal-standard generator: one step, the state scaled to (0, 1].
-PLUVO_INLINE float GrainDelay::draw()
-{
-    randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
-    return static_cast<float>(static_cast<double>(randomState) / static_cast<double>(grain::modulus));
-}
-
-namespace grain
-{
 // A Hann window's weight from the cosine of its phase.
 constexpr auto weight = [](auto cosine) PLUVO_INLINE_LAMBDA { return 0.5f - 0.5f * cosine; };
 // A tap's value between the sample at its position and the one before.
@@ -221,15 +164,37 @@ constexpr auto crossfade = [](auto x, auto first, auto second) PLUVO_INLINE_LAMB
 constexpr auto output = [](auto mix, float wet, auto in, float dry) PLUVO_INLINE_LAMBDA { return mix * wet + dry * in; };
 } // namespace grain
 
+// On [0, cosineLimit], which holds every argument of this stage, double-precision sine
+// and cosine kernels after an exact two-part quadrant reduction give the same
+// float as std::cos in double for every float argument, at about half the
+// cost; elsewhere std::cos.
+PLUVO_INLINE float GrainDelay::cosine(float xf)
+{
+    const double x = static_cast<double>(xf);
+    if (!(x >= 0.0 && x <= grain::cosineLimit))
+        return static_cast<float>(std::cos(x));
+
+    const int k = static_cast<int>(x * 0.63661977236758134 + 0.5); // nearest multiple of pi/2
+    const double y = grain::reduced(x, static_cast<double>(k));
+    const double z = y * y;
+    const double w = z * z;
+    // The sine kernel in odd quadrants, negated in quadrants 1 and 2.
+    const double r = (k & 1) ? grain::sinKernel(y, z, w) : grain::cosKernel(z, w);
+    return static_cast<float>(((k + 1) & 2) ? -r : r);
+}
+
+// Minimal-standard generator: one step, the state scaled to (0, 1].
+PLUVO_INLINE float GrainDelay::draw()
+{
+    randomState = static_cast<uint32_t>((static_cast<uint64_t>(randomState) * grain::multiplier) % grain::modulus);
+    return static_cast<float>(static_cast<double>(randomState) / static_cast<double>(grain::modulus));
+}
+
 PLUVO_INLINE GrainDelay::Tap GrainDelay::tap(size_t length, float tapMs) const
 {
     const float unlimited = samplesPerMs * tapMs; // delay in samples
-    float d = unlimited;
     const float longest = static_cast<float>(static_cast<int64_t>(length - 2));
-    if (d > longest)
-        d = longest;
-    if (unlimited < 0.0f)
-        d = 0.0f;
+    const float d = unlimited < 0.0f ? 0.0f : std::min(unlimited, longest);
 
     // Signed conversions: d is never negative here, and they are much cheaper
     // than the unsigned 64-bit ones.
@@ -275,9 +240,10 @@ PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)
     renew(clock.renewedTap);
     const float inL = static_cast<float>(in.left);
     const float inR = static_cast<float>(in.right);
-    const Mix mix = lines(inL, inR, xL, xR);
-    return Stereo { static_cast<double>(grain::output(mix.left, wet, inL, dry)),
-                    static_cast<double>(grain::output(mix.right, wet, inR, dry)) };
+    float mixL, mixR;
+    lines(inL, inR, xL, xR, mixL, mixR);
+    return Stereo { static_cast<double>(grain::output(mixL, wet, inL, dry)),
+                    static_cast<double>(grain::output(mixR, wet, inR, dry)) };
 }
 
 PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
@@ -287,40 +253,29 @@ PLUVO_INLINE void GrainDelay::renew(int32_t renewedTap)
     if (needsInit)
     {
         draw(); // discarded
-        const float u1 = draw();
-        const float u2 = draw();
-        const float u3 = draw();
-        const float u4 = draw();
-        baseMs[grain::renewalOrder[0]] = delayMs + spreadMs * u1;
-        baseMs[grain::renewalOrder[1]] = delayMs + spreadMs * u2;
-        baseMs[grain::renewalOrder[2]] = delayMs + spreadMs * u3;
-        baseMs[grain::renewalOrder[3]] = delayMs + spreadMs * u4;
+        for (const int32_t t : grain::renewalOrder)
+            baseMs[t] = delayMs + spreadMs * draw();
         needsInit = false;
     }
     if (renewedTap >= 0)
     {
         draw(); // discarded
-        const float u = draw();
-        baseMs[renewedTap] = delayMs + spreadMs * u;
+        baseMs[renewedTap] = delayMs + spreadMs * draw();
     }
 }
 
-PLUVO_INLINE GrainDelay::Mix GrainDelay::lines(float inL, float inR, float xL, float xR)
+PLUVO_INLINE void GrainDelay::lines(float inL, float inR, float xL, float xR, float& mixL, float& mixR)
 {
     const size_t length = bufferLeft.size();
-
-    bufferLeft[writeLeft] = grain::feed(feedback, lastRight, inL);
-    markWritten(1); // both lines' samples at this position
-    const float outL = grain::crossfade(xL, readTap(bufferLeft, writeLeft, tap(length, baseMs[0])),
-                                        readTap(bufferLeft, writeLeft, tap(length, baseMs[1])));
-    writeLeft = writeLeft + 1 == length ? 0 : writeLeft + 1;
-
-    bufferRight[writeRight] = grain::feed(feedback, outL, inR);
-    const float outR = grain::crossfade(xR, readTap(bufferRight, writeRight, tap(length, baseMs[2])),
-                                        readTap(bufferRight, writeRight, tap(length, baseMs[3])));
-    writeRight = writeRight + 1 == length ? 0 : writeRight + 1;
-    lastRight = outR;
-    return { outL, outR };
+    bufferLeft[write] = grain::feed(feedback, lastRight, inL);
+    fresh.add(1, length); // both lines' samples at this position
+    mixL = grain::crossfade(xL, readTap(bufferLeft, write, tap(length, baseMs[0])),
+                            readTap(bufferLeft, write, tap(length, baseMs[1])));
+    bufferRight[write] = grain::feed(feedback, mixL, inR);
+    mixR = grain::crossfade(xR, readTap(bufferRight, write, tap(length, baseMs[2])),
+                            readTap(bufferRight, write, tap(length, baseMs[3])));
+    write = write + 1 == length ? 0 : write + 1;
+    lastRight = mixR;
 }
 
 } // namespace pluvo

@@ -1,13 +1,7 @@
 #pragma once
 
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
-
-// First, so that its diagnostic setting covers the stage's code as well.
-#include "Lanes.h"
+#include "RunCode.h"
 #include "GrainDelay.h"
-#include "RingWrite.h"
 
 namespace pluvo
 {
@@ -47,9 +41,10 @@ PLUVO_INLINE void GrainDelay::cosines(const float* x, float* out, int count)
     }
 }
 
-PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, size_t written, Tap t, int count, float* out) const
+PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, Tap t, int count, float* out) const
 {
     const size_t length = line.size();
+    size_t written = write;
     const size_t idx = written >= t.behind ? written - t.behind : written + length - t.behind;
     if (idx >= 1 && idx + static_cast<size_t>(count) <= fresh.count)
     {
@@ -121,11 +116,7 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
         {
             // A tap would read a sample written during the stretch: frame by frame.
             for (int i = 0; i < count; ++i)
-            {
-                const Mix mix = lines(left[i], right[i], xL[i], xR[i]);
-                mixL[i] = mix.left;
-                mixR[i] = mix.right;
-            }
+                lines(left[i], right[i], xL[i], xR[i], mixL[i], mixR[i]);
             return;
         }
     }
@@ -133,10 +124,8 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     // No read sees this stretch's writes: all reads first, then both lines'
     // inputs (the left line's from the right mixes one frame back).
     float reads[4][maxRun];
-    readTapRun(bufferLeft, writeLeft, taps[0], count, reads[0]);
-    readTapRun(bufferLeft, writeLeft, taps[1], count, reads[1]);
-    readTapRun(bufferRight, writeRight, taps[2], count, reads[2]);
-    readTapRun(bufferRight, writeRight, taps[3], count, reads[3]);
+    for (int k = 0; k < 4; ++k)
+        readTapRun(k < 2 ? bufferLeft : bufferRight, taps[k], count, reads[k]);
     mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
     mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
 
@@ -145,10 +134,10 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     float inputs[maxRun];
     inputs[0] = feedFrom(lastRight, left[0]);
     mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
-    writeLeft = writeRing(bufferLeft, writeLeft, inputs, count);
+    writeRing(bufferLeft, write, inputs, count);
     mapLanes16(inputs, count, feedFrom, mixL, right);
-    writeRight = writeRing(bufferRight, writeRight, inputs, count);
-    markWritten(static_cast<size_t>(count));
+    write = writeRing(bufferRight, write, inputs, count);
+    fresh.add(static_cast<size_t>(count), bufferLeft.size());
     lastRight = mixR[count - 1];
 }
 } // namespace pluvo

@@ -13,11 +13,6 @@ namespace pluvo
 // exactly the result of the same scalar expression.
 typedef float Lanes4 __attribute__((vector_size(16)));
 
-PLUVO_INLINE Lanes4 broadcast(float x) noexcept
-{
-    return Lanes4 { x, x, x, x };
-}
-
 // Sixteen single-precision lanes: one vector on AVX-512, two on AVX2, four
 // on the baseline; lane by lane the same arithmetic either way.
 typedef float Lanes16 __attribute__((vector_size(64)));
@@ -140,7 +135,6 @@ PLUVO_INLINE void transpose8(Lanes8* rows) noexcept
 
 // Lane masks and whole numbers for Lanes16 (comparisons, selects, conversions).
 typedef int Mask16 __attribute__((vector_size(64)));
-
 
 // out[i] = f(in[i]...) for i = 0 .. count - 1: as many frames at a time as
 // the vector type V holds, the rest one by one as floats. f is written once

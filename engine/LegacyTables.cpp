@@ -1,43 +1,13 @@
 #include "LegacyTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace pluvo
 {
 namespace
 {
-// 2^(i/512 - 32) for i = 0 to 32770: -32 to +32 plus two guard points.
-struct Exp2Table
-{
-    float entries[32771];
-
-    Exp2Table()
-    {
-        for (int i = 0; i < 32771; ++i)
-        {
-            // The argument is exact; the power is rounded once to single precision.
-            const double x = (double) i / 512.0 - 32.0;
-            entries[i] = (float) std::exp2(x);
-        }
-    }
-};
-
-// log2 of x_i = (i * 2^-13) * 9.999999 + 1e-6 for i = 0 to 8194 (x_8192 = 10).
-struct Log2Table
-{
-    float entries[8195];
-
-    Log2Table()
-    {
-        for (int i = 0; i < 8195; ++i)
-        {
-            const float x = ((float) i * 0.0001220703125f) * 9.999999f + 1e-6f;
-            entries[i] = (float) std::log2((double) x);
-        }
-    }
-};
-
 // Keeps a running dB value that lands on zero exactly instead of drifting past it.
 float snapToZero(float v)
 {
@@ -47,18 +17,25 @@ float snapToZero(float v)
 
 const float* legacyExp2Table()
 {
-    static const Exp2Table table;
-    return table.entries;
-}
-
-float legacyExp2(float x)
-{
-    return legacyExp2(legacyExp2Table(), x);
+    static const std::array<float, 32771> table = [] {
+        std::array<float, 32771> t {};
+        // The argument is exact; the power is rounded once to single precision.
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = (float) std::exp2((double) i / 512.0 - 32.0);
+        return t;
+    }();
+    return table.data();
 }
 
 float legacyLog2(float x)
 {
-    static const Log2Table table;
+    // log2 of x_i = (i * 2^-13) * 9.999999 + 1e-6 for i = 0 to 8194 (x_8192 = 10).
+    static const std::array<float, 8195> table = [] {
+        std::array<float, 8195> t {};
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = (float) std::log2((double) (((float) i * 0.0001220703125f) * 9.999999f + 1e-6f));
+        return t;
+    }();
 
     const float p = (x + (-1e-6f)) * 819.2001f;
     const float whole = std::trunc(p);
@@ -71,7 +48,7 @@ float legacyLog2(float x)
     else if (whole >= 1.0f)
         i = (int) whole;
 
-    const float* e = table.entries;
+    const float* e = table.data();
     const float p0 = e[i - 1];
     const float p1 = e[i];
     const float p2 = e[i + 1];
@@ -143,6 +120,11 @@ float LegacyFader::fromNormalized(float position) const
     else if (f >= 0.99999237060546875)
         f = 1.0;
     return (float) ((1.0 - f) * (double) gains[i] + f * (double) gains[i + 1]);
+}
+
+float LegacyFader::between(float from, float to, float t) const
+{
+    return (1.0f - t) * toNormalized(from) + t * toNormalized(to);
 }
 
 const LegacyFader& legacyFader()

@@ -6,16 +6,14 @@
 
 namespace pluvo
 {
-// Table-driven 2^x, linear between points 1/512 apart; meant for x in [-32, 32].
-// At or below -32 it yields 2^-32, at or above 32 it yields 2^32.
-float legacyExp2(float x);
-
 // The points legacyExp2 reads, 2^(i/512 - 32) for i = 0 to 32770: -32 to +32
 // plus two guard points. Built on the first call, read-only afterwards.
 const float* legacyExp2Table();
 
-// legacyExp2 on the points of legacyExp2Table(), inline for every processing path.
-PLUVO_INLINE float legacyExp2(const float* table, float x)
+// Table-driven 2^x on the points of legacyExp2Table(), linear between points
+// 1/512 apart; meant for x in [-32, 32]. At or below -32 it yields 2^-32, at
+// or above 32 it yields 2^32. Inline for every processing path.
+PLUVO_INLINE float legacyExp2(float x, const float* table = legacyExp2Table())
 {
     // Written so that a NaN takes position 0 like any value below the range.
     float p = 0.0f;
@@ -40,6 +38,8 @@ struct LegacyFader
 
     float toNormalized(float gain) const;
     float fromNormalized(float position) const;
+    // The position the fraction t of the way from gain from's to gain to's.
+    float between(float from, float to, float t) const;
 };
 
 // The process-wide fader, built on the first call and read-only afterwards.

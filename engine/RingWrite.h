@@ -23,6 +23,12 @@ struct WrittenSinceClear
     }
     // n more samples written from the write position on, in a line of length samples.
     PLUVO_INLINE void add(std::size_t n, std::size_t length) { count = std::min(count + n, length); }
+    // Zeroes a whole line, which then reads as written throughout.
+    void zero(std::vector<float>& line)
+    {
+        std::fill(line.begin(), line.end(), 0.0f);
+        count = line.size();
+    }
 };
 
 // Writes count samples (at most the line's length) into a circular line

@@ -102,7 +102,7 @@ double measuredGainDb(double amount, double rate, double frequency)
     for (int n = 0; n < settle + measure; ++n)
     {
         const double x = frequency == 0.0 ? 1.0 : std::sin(2.0 * M_PI * frequency * n / rate);
-        const double y = shelf.tick(x);
+        const double y = shelf.tick({ x, x }).left;
         if (n >= settle)
         {
             inPower += x * x;
@@ -141,8 +141,8 @@ TEST(EngineFrame, ActiveCallComputesAmountSettingsOnce)
     EXPECT_EQ(engine.lastTempo, 133.0);
     pluvo::LowShelf expected;
     expected.setCoefficients(64.0, 48000.0);
-    EXPECT_EQ(engine.lowShelf[0].b0, expected.b0);
-    EXPECT_EQ(engine.lowShelf[1].a2, expected.a2);
+    EXPECT_EQ(engine.lowShelf.b0, expected.b0);
+    EXPECT_EQ(engine.lowShelf.a2, expected.a2);
 }
 
 TEST(EngineFrame, IdleCallAfterActiveFlushesOnceAndKeepsLastAmount)
@@ -152,7 +152,7 @@ TEST(EngineFrame, IdleCallAfterActiveFlushesOnceAndKeepsLastAmount)
     Block in(512, 7);
     run(engine, in, 100.0);
     ASSERT_TRUE(engine.wasProcessing);
-    ASSERT_NE(engine.lowShelf[0].s1, 0.0);
+    ASSERT_NE(engine.lowShelf.s1[0], 0.0);
 
     // A call with no samples is idle: the arrays stay untouched, the stages are cleared.
     float l = 0.25f, r = -0.25f;
@@ -160,14 +160,14 @@ TEST(EngineFrame, IdleCallAfterActiveFlushesOnceAndKeepsLastAmount)
     EXPECT_EQ(l, 0.25f);
     EXPECT_EQ(r, -0.25f);
     EXPECT_FALSE(engine.wasProcessing);
-    EXPECT_EQ(engine.lowShelf[0].s1, 0.0);
-    EXPECT_EQ(engine.lowShelf[1].s2, 0.0);
+    EXPECT_EQ(engine.lowShelf.s1[0], 0.0);
+    EXPECT_EQ(engine.lowShelf.s2[1], 0.0);
     EXPECT_EQ(engine.lastAmount, 100.0);
 
     // Poke a state: a second idle call must not clear it again.
-    engine.lowShelf[0].s1 = 0.5;
+    engine.lowShelf.s1[0] = 0.5;
     engine.process(&l, &r, 1, 0.0, 120.0);
-    EXPECT_EQ(engine.lowShelf[0].s1, 0.5);
+    EXPECT_EQ(engine.lowShelf.s1[0], 0.5);
 
     // Negative sample counts are idle too and process nothing.
     engine.process(&l, &r, -4, 50.0, 120.0);
@@ -186,7 +186,7 @@ TEST(EngineFrame, ResetAndPrepareBookkeeping)
     EXPECT_FALSE(engine.wasProcessing);
     EXPECT_EQ(engine.lastAmount, -1.0);
     EXPECT_EQ(engine.lastTempo, 140.0); // reset keeps the tempo settings
-    EXPECT_EQ(engine.lowShelf[0].s1, 0.0);
+    EXPECT_EQ(engine.lowShelf.s1[0], 0.0);
     EXPECT_EQ(engine.sampleRate, 48000.0);
 
     run(engine, in, 90.0, 140.0);
@@ -206,7 +206,7 @@ TEST(EngineFrame, ResetBeforePrepareOnlyClears)
     engine->reset();
     EXPECT_TRUE(engine->firstBlock);
     EXPECT_EQ(engine->lastTempo, -1.0);
-    EXPECT_EQ(engine->lowShelf[0].b0, 1.0);
+    EXPECT_EQ(engine->lowShelf.b0, 1.0);
     engine->prepare(48000.0);
     const Block in(256, 7);
     EXPECT_TRUE(run(*engine, in, 1.0) == in);

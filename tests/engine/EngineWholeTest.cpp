@@ -90,8 +90,7 @@ TEST(EngineWhole, IdleThenActiveAtSameAmountRedrawsOnlyTheGrainTaps)
     const float phase = engine->grainDelay.phase;
     run(*engine, Block(1, 3), 90.0);
     EXPECT_EQ(engine->settingsComputed.amount, computed);
-    EXPECT_EQ(engine->lowShelf[0].b0, expected.b0);
-    EXPECT_EQ(engine->lowShelf[1].b0, expected.b0);
+    EXPECT_EQ(engine->lowShelf.b0, expected.b0);
     EXPECT_EQ(engine->lastAmount, 90.0);
 
     // Four fresh taps from the continuing random sequence (one discarded draw first).
@@ -148,8 +147,7 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
         const bool changes = amount != previous;
         if (changes)
         {
-            primed.lowShelf[0].setCoefficients(amount, 96000.0);
-            primed.lowShelf[1].setCoefficients(amount, 96000.0);
+            primed.lowShelf.setCoefficients(amount, 96000.0);
             primed.filterDelay.setGain(static_cast<float>(pluvo::delayGain(amount)));
             primed.compressor.amount(amount);
             primed.lastAmount = amount;
@@ -166,8 +164,8 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
         {
             pluvo::LowShelf expected;
             expected.setCoefficients(amount, 96000.0);
-            EXPECT_EQ(engine->lowShelf[0].b0, expected.b0);
-            EXPECT_EQ(engine->lowShelf[1].a2, expected.a2);
+            EXPECT_EQ(engine->lowShelf.b0, expected.b0);
+            EXPECT_EQ(engine->lowShelf.a2, expected.a2);
         }
         previous = amount;
         ++call;

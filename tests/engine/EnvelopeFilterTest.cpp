@@ -150,8 +150,8 @@ TEST(EnvelopeFilter, SaturationSegmentsGiveTheTableInterpolation)
         const float whole = std::trunc(x * 10.0f);
         const float r = (x + whole * -0.1f) * 10.0f;
         const int i = whole >= 30.0f ? 30 : (whole >= -30.0f ? static_cast<int>(whole) : -30);
-        const size_t k = static_cast<size_t>(i + 30);
-        return EF::saturation[k] + r * (EF::saturation[k + 1] - EF::saturation[k]);
+        const int k = i + 30;
+        return EF::saturationPoint(k) + r * (EF::saturationPoint(k + 1) - EF::saturationPoint(k));
     };
     const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::vector<float> x;

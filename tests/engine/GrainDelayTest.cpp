@@ -265,7 +265,7 @@ TEST(GrainDelay, DelaysBeyondTheLineAreLimited)
             peak = std::max(peak, (float) std::fabs(y.left));
         }
         EXPECT_LT(peak, 10.0f) << ms;
-        EXPECT_LT(delay.writeLeft, delay.bufferLeft.size());
+        EXPECT_LT(delay.write, delay.bufferLeft.size());
     }
 
     // A negative delay reads as zero delay.
@@ -292,8 +292,7 @@ TEST(GrainDelay, ResetSilencesLinesAndRedrawsFromContinuingSequence)
 
     delay.reset();
     EXPECT_TRUE(delay.needsInit);
-    EXPECT_EQ(delay.writeLeft, 0u);
-    EXPECT_EQ(delay.writeRight, 0u);
+    EXPECT_EQ(delay.write, 0u);
     EXPECT_EQ(delay.grainIndex, 0);
     EXPECT_EQ(delay.lastRight, 0.0f);
     EXPECT_EQ(delay.phase, phase);
