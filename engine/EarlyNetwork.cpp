@@ -1,7 +1,10 @@
+#include "ReverbTick.h" // first (see there)
+
 #include "EarlyNetwork.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace pluvo::reverb
@@ -165,16 +168,14 @@ void EarlyNetwork::offsetsAhead(int32_t frames, int32_t* offsets) const noexcept
         std::copy(tapOffset, tapOffset + 10, offsets);
         return;
     }
-    Lanes16 c = loadAs<Lanes16>(spinCos);
-    Lanes16 s = loadAs<Lanes16>(spinSin);
-    const Lanes16 rate = loadAs<Lanes16>(spinRate);
-    for (int32_t moves = 1 + (frames - firstMove) / 8; moves > 0; --moves)
-        oscillatorStep(c, s, rate);
-    Mask16 offset;
-    Lanes16 fraction;
-    placeTaps(s, offset, fraction);
-    for (int i = 0; i < 10; ++i)
-        offsets[i] = offset[i];
+    alignas(64) float c[16];
+    alignas(64) float s[16];
+    alignas(64) int32_t offset[16];
+    alignas(64) float fraction[16];
+    std::memcpy(c, spinCos, sizeof c);
+    std::memcpy(s, spinSin, sizeof s);
+    spinTaps(1 + (frames - firstMove) / 8, c, s, offset, fraction);
+    std::copy(offset, offset + 10, offsets);
 }
 
 } // namespace pluvo::reverb

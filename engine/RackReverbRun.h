@@ -3,8 +3,7 @@
 #error "run code is for the block path only"
 #endif
 
-#include "RackReverb.h"
-#include "ReverbNetworkRun.h"
+#include "ReverbNetworkRun.h" // and, through ReverbTick.h, RackReverb.h
 
 namespace pluvo
 {

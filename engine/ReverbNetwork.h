@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "EarlyNetwork.h"
-#include "Lanes.h"
 #include "ReverbPrimitives.h"
 #include "Stereo.h"
 
@@ -194,114 +193,8 @@ extern const int32_t permutation[10];
 extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
-// The sum over lines side, side + 2, ... side + 8 of v, in that order: the
-// left side's lines (side 0) or the right side's (side 1). Floats for one
-// frame, or lanes of frames.
-template <typename V>
-PLUVO_INLINE V sideSum(const V* v, int side) noexcept
-{
-    return v[side] + v[side + 2] + v[side + 4] + v[side + 6] + v[side + 8];
-}
-
-// One side's early sound for its output ring: its taps and, louder, its
-// middle lines.
-template <typename V>
-PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
-{
-    return sideSum(taps, side) + 1.39f * sideSum(middle, side);
-}
-
-// The per-frame code, inline for every processing path.
-PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
-{
-    zeroAhead(1);
-    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right);
-}
-
 PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
 {
     forEachRing([&](Ring& ring) { ring.position = position; });
-}
-
-template <typename Step>
-PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left,
-                                              float right) noexcept
-{
-    const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
-
-    for (int n = 0; n < 2; ++n)
-        oscillatorStep(lfoCos[n], lfoSin[n], lfoRate[n]);
-
-    // Each line's input sums its feeds (early taps, middle lines and the line
-    // outputs of the previous frame) in column order.
-    alignas(64) float input[16];
-    mixTen(feedbackMix.columns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
-
-    // The lines, allpasses and output rings all step together.
-    float newOut[10];
-    for (int i = 0; i < 10; ++i)
-    {
-        step.write(lines[i], input[i]);
-        newOut[i] = step.read(lines[i], lanes.lineDelay[i]);
-    }
-    for (int n = 0; n < 2; ++n)
-        newOut[n * 5] = swingRead(n * 5, lfoSin[n], [&](int32_t m, int k) { return step.read(lines[n * 5], m + k); });
-
-    // Each line's shelf, all ten side by side.
-    Lanes16 y = tenLanes([&](int i) { return newOut[i]; });
-    shelve(0, &y, 1);
-
-    // Each allpass of every line, all ten side by side. The read uses the
-    // position before this frame's step, one sample further back.
-    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
-        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
-        Lanes16 w;
-        y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
-        alignas(64) float written[16];
-        storeFrom(written, w);
-        for (int i = 0; i < 10; ++i)
-            step.write(sections[i], written[i]);
-    };
-    allpasses(allpass1, 0);
-    allpasses(allpass2, 1);
-    alignas(64) float out[16];
-    storeFrom(out, y);
-    for (int i = 0; i < 10; ++i)
-        lineOut[i] = out[i];
-
-    outputRings(step, o.taps, o.middle, lineOut, left, right);
-    return { left, right };
-}
-
-template <typename V, typename Step>
-PLUVO_INLINE void Network::outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
-                                       V& right) noexcept
-{
-    step.write(earlyLeft, earlySide(taps, middle, 0));
-    step.write(lateLeft, sideSum(out, 0));
-    step.write(earlyRight, earlySide(taps, middle, 1));
-    step.write(lateRight, sideSum(out, 1));
-    const V A = step.read(earlyLeft, earlyTap);
-    const V B = step.read(earlyRight, earlyTap);
-    const V C = step.read(lateLeft, lateTap);
-    const V D = step.read(lateRight, lateTap);
-
-    const V wetL = earlyGain * A + lateGain * C;
-    const V wetR = earlyGain * B + lateGain * D;
-    left = left * dryGain + (wetL * levels[2] + wetR * levels[3]);
-    right = right * dryGain + (wetR * levels[2] + wetL * levels[3]);
-}
-
-template <typename V>
-PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
-{
-    const V g = loadAs<V>(lanes.g + first);
-    const V k = loadAs<V>(lanes.k + first);
-    const V a = loadAs<V>(lanes.scale + first);
-    const V lowGain = loadAs<V>(lanes.lowGain + first);
-    const V bandGain = loadAs<V>(lanes.bandGain + first);
-    const V highGain = loadAs<V>(lanes.highGain + first);
-    runLanes(lanes.ic1 + first, lanes.ic2 + first, x, count,
-             [&](V& y, V& ic1, V& ic2) { y = svfTick(y, ic1, ic2, g, k, a, lowGain, bandGain, highGain); });
 }
 } // namespace pluvo::reverb

@@ -11,11 +11,19 @@
 #include <cstring>
 
 #include "Lanes.h"
-#include "ReverbNetwork.h"
+#include "ReverbTick.h"
 
 namespace pluvo::reverb
 {
 static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
+
+// The early network's outputs of a chunk of frames, one vector per tap and
+// middle line; lane L holds frame chunkFrames - 1 - L (the lines' memory order).
+struct EarlyNetwork::Chunk
+{
+    Lanes8 taps[10];
+    Lanes8 middle[10];
+};
 
 // The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk)
 // where none passes the end of its buffer: eight neighbouring samples from

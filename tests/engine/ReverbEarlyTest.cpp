@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "ReverbTick.h" // first (see there)
+
 #include "EngineTestSupport.h"
-#include "EarlyNetwork.h"
 
 using pluvo::reverb::EarlyNetwork;
 

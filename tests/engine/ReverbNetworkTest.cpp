@@ -8,10 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "EngineTestSupport.h"
 // The run code is the block path's; this test runs it directly.
 #define PLUVO_BLOCK_PATH
-#include "ReverbNetworkRun.h"
+#include "ReverbNetworkRun.h" // first (see ReverbTick.h)
+
+#include "EngineTestSupport.h"
 
 using pluvo::reverb::Network;
 using pluvo::reverb::Ring;
