@@ -49,23 +49,12 @@ struct EarlyNetwork
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
     int32_t reach = 0;       // frames back the farthest read can go, with a margin
-
-    // The middle filters' coefficients and states and the taps' gains, one
-    // lane per line (lanes 10 to 15 are padding), so that the ten run side
-    // by side. Fixed by prepare, apart from the states.
-    struct Lanes
-    {
-        alignas(64) float b0[16];
-        alignas(64) float b1[16];
-        alignas(64) float b2[16];
-        alignas(64) float a1[16];
-        alignas(64) float a2[16];
-        alignas(64) float s1[16];
-        alignas(64) float s2[16];
-        alignas(64) float tapGain[16];
-        int32_t middleDelay[10]; // whole samples, multiples of 8
-    };
-    Lanes lanes = {};
+    alignas(64) float tapGain[16] = {};
+    int32_t middleDelay[10] = {}; // whole samples, multiples of 8
+    // The low-pass of every middle line (its own states unused), and the
+    // ten lines' states side by side, one lane per line.
+    Biquad middleFilter;
+    alignas(64) float middleState[2][16] = {};
     // The middle mix: middleMatrix, row i scaled by middle line i's decay.
     MixMatrix middleMix;
 
@@ -83,8 +72,7 @@ struct EarlyNetwork
     // than the clear.
     int32_t clearSpan() const noexcept { return reach; }
     Output tick(float left, float right) noexcept;
-    // tick with the input line and middle lines stepped by step (a RingStep
-    // or a FlatStep).
+    // tick with the input line and middle lines stepped by step (a RingStep).
     template <typename Step>
     PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
     // The outputs of a chunk of frames (defined by the block path's run code).
@@ -93,19 +81,14 @@ struct EarlyNetwork
     // (frame j writes top - j, top at least chunkFrames - 1), without
     // stepping the positions; left and right in frame order. Needs
     // middle-line delays of at least chunkFrames (chunkable()).
-    // Reads is FlatReads or WrappedReads (the block path's run code).
+    // Reads is a ChunkReads (the block path's run code).
     template <typename Reads>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
                                 Chunk& out) noexcept;
-    // True when no middle-line read reaches a frame of its own chunk.
-    bool chunkable() const noexcept;
-    // Frames from the next one on whose reads stay clear of the buffer's end.
-    int32_t flatFrames() const noexcept { return reverb::flatFrames(static_cast<int32_t>(inputLine.buffer.size()), inputLine.position, reach); }
-    // Ends a run of flat steps: every line's newest sample is at position.
+    // Ends a run of chunks: every line's newest sample is at position.
     void setPosition(int32_t position) noexcept;
 
 private:
-    void startOscillators() noexcept;
     // reset apart from the lines.
     void restart() noexcept;
     // f(line) for the input line and every middle line.

@@ -27,6 +27,8 @@ Svf lineShelf(float sampleRate, float length) noexcept;
 // Ten-line feedback delay network behind the early reflections: modulated lines
 // 0 and 5, a high-shelf damping filter and two allpasses per line, and four
 // output rings that delay and pan the early and late sound before the dry mix.
+// Every ring of both halves has one size and is written once a frame, so all
+// keep the position of lines[0].
 struct Network
 {
     struct Frame
@@ -85,8 +87,8 @@ struct Network
     // The wet/dry position, 0 to 1, of the frames that follow.
     void setMix(float mix) noexcept;
     Frame tick(float left, float right) noexcept;
-    // tick over count frames in place (the block path's run code); runs of
-    // frames in which no ring index wraps skip the wrapping arithmetic.
+    // tick over count frames in place (the block path's run code), a chunk
+    // at a time where it can.
     PLUVO_INLINE void tickRun(Stereo* x, int count) noexcept;
 
 private:
@@ -98,26 +100,17 @@ private:
     // Sets the three for mix and levels.
     void setGains() noexcept;
 
-    // tick with the early network's lines and this network's rings stepped
-    // by earlyStep and step (RingSteps or FlatSteps).
+    // tick with every ring stepped by step (a RingStep).
     template <typename Step>
-    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right) noexcept;
-    // tickWith on one frame in place.
-    template <typename Step>
-    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step) noexcept
-    {
-        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right));
-        x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
-    }
+    PLUVO_INLINE Frame tickWith(const Step& step, float left, float right) noexcept;
     // tickWith over the chunkFrames frames x, the first of which writes
-    // index earlyTop in the early network's lines and top in this network's
-    // (both at least chunkFrames - 1, so that no write wraps): line by line
-    // over the chunk where the frame-by-frame code goes frame by frame over
-    // the lines. No read reaches a frame of its own chunk (chunked), so every
-    // line's reads of a chunk come before its writes, each a run of
-    // neighbouring samples. Reads is FlatReads or WrappedReads.
+    // index top (at least chunkFrames - 1, so that no write wraps): line by
+    // line over the chunk where the frame-by-frame code goes frame by frame
+    // over the lines. No read reaches a frame of its own chunk (chunked), so
+    // every line's reads of a chunk come before its writes, each a run of
+    // neighbouring samples. Reads is a ChunkReads.
     template <typename Reads>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x) noexcept;
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept;
     // The shelves of lines first onwards (one per lane of V) over count
     // frames x, in the order count - 1 down to 0.
     template <typename V>
@@ -127,12 +120,6 @@ private:
     PLUVO_INLINE V swingDelay(int i, const V& sine) const noexcept
     {
         return delayTime(lanes.lineDelay[i]) * (1.0f + sine * swingDepth);
-    }
-    // That delay read through read (see interpolatedRead).
-    template <typename V, typename Read>
-    PLUVO_INLINE V swingRead(int i, const V& sine, const Read& read) const noexcept
-    {
-        return interpolatedRead(swingDelay(i, sine), read);
     }
     // The whole part of swinging line n * 5's delay at the frame frames
     // from now (1: the next frame).
@@ -144,7 +131,7 @@ private:
     template <typename V, typename Step>
     PLUVO_INLINE void outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
                                   V& right) noexcept;
-    // Ends a run of flat steps: every ring's newest sample is at position.
+    // Ends a run of chunks: every ring's newest sample is at position.
     void setPosition(int32_t position) noexcept;
     // reset apart from the rings.
     void restart() noexcept;
@@ -177,8 +164,8 @@ private:
     // zero from swingZeroedFrom[n] up to its first read after the clear.
     int32_t swingZeroedFrom[2] = {};
     int32_t sinceClear = 0; // frames since the last clear, up to clearSpan
-    int32_t clearSpan = 0;  // the farthest read of any ring
-    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
+    // Frames back the farthest read of any ring can go, with a margin.
+    int32_t clearSpan = 0;
 
 public:
     // Samples zeroed by lazy clears so far (a measure for tests).
@@ -193,8 +180,4 @@ extern const int32_t permutation[10];
 extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
-PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
-{
-    forEachRing([&](Ring& ring) { ring.position = position; });
-}
 } // namespace pluvo::reverb

@@ -25,39 +25,30 @@ struct EarlyNetwork::Chunk
     Lanes8 middle[10];
 };
 
-// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk)
-// where none passes the end of its buffer: eight neighbouring samples from
-// index on (lane l holds index + l), or one sample.
-struct FlatReads
+// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk):
+// eight neighbouring samples from index on (lane l holds index + l), or one
+// sample. With wraps, an index may pass the end of the buffer (staying below
+// twice its size) and wrap to its start; without, none does.
+template <bool wraps>
+struct ChunkReads
 {
     PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
     {
+        index = wrapped(buffer, index);
+        if (wraps && index > static_cast<int32_t>(buffer.size()) - 8)
+            return eightLanes([&](int l) { return one(buffer, index + l); });
         return loadAs<Lanes8>(buffer.data() + index);
     }
 
     PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
     {
-        return buffer[static_cast<std::size_t>(index)];
-    }
-};
-
-// FlatReads for reads that may pass the end of the buffer and wrap to its
-// start; index must be below twice the size.
-struct WrappedReads
-{
-    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        index = index >= size ? index - size : index;
-        if (index <= size - 8)
-            return loadAs<Lanes8>(buffer.data() + index);
-        return eightLanes([&](int l) { return one(buffer, index + l); });
+        return buffer[static_cast<std::size_t>(wrapped(buffer, index))];
     }
 
-    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    PLUVO_INLINE static int32_t wrapped(const DelayBuffer& buffer, int32_t index) noexcept
     {
         const int32_t size = static_cast<int32_t>(buffer.size());
-        return buffer[static_cast<std::size_t>(index >= size ? index - size : index)];
+        return wraps && index >= size ? index - size : index;
     }
 };
 
@@ -163,7 +154,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
             b = late ? b : reads.eight(line, oldAt + 1);
         }
         const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
-        out.taps[i] = tapValue(broadcast8(lanes.tapGain[i]), fraction, a, b);
+        out.taps[i] = tapValue(broadcast8(tapGain[i]), fraction, a, b);
     }
 
     // The middle lines: feeds summed in column order, written whole, then
@@ -175,7 +166,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
         for (int j = 0; j < 10; ++j)
             feed = feed + loadAs<Lanes8>(middleMix.eights[i][j]) * out.taps[j];
         storeFrom(middleLines[i].buffer.data() + base, feed);
-        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + lanes.middleDelay[i]));
+        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleDelay[i]));
     }
 
     // The filters run frame by frame, the lines side by side.
@@ -187,50 +178,32 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
     zeroAhead(count);
     for (int i = 0; i < count;)
     {
-        // Whole chunks while no write wraps.
-        const int32_t lateTop = RingStep(lines[0]).position;
-        const int32_t earlyTop = RingStep(early.inputLine).position;
-        const int untilWrap = static_cast<int>(std::min(lateTop, earlyTop)) + 1;
-        const int chunks = chunked ? std::min(count - i, untilWrap) / chunkFrames : 0;
-        if (chunks > 0)
+        // Whole chunks while no write wraps; single frames otherwise.
+        const int32_t top = RingStep(lines[0]).position;
+        const int chunks = chunked ? std::min(count - i, static_cast<int>(top) + 1) / chunkFrames : 0;
+        if (chunks == 0)
         {
-            // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
-            const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach) > 0
-                              && early.flatFrames() > 0;
-            for (int c = 0; c < chunks; ++c)
-            {
-                const int j = c * chunkFrames;
-                if (flat)
-                    tickChunk(FlatReads {}, earlyTop - j, lateTop - j, x + i + j);
-                else
-                    tickChunk(WrappedReads {}, earlyTop - j, lateTop - j, x + i + j);
-            }
-            const int done = chunks * chunkFrames;
-            early.setPosition(earlyTop - (done - 1));
-            setPosition(lateTop - (done - 1));
-            i += done;
+            const Frame wet = tickWith(RingStep(lines[0]), static_cast<float>(x[i].left), static_cast<float>(x[i].right));
+            x[i++] = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
             continue;
         }
-        // Otherwise runs in which no ring index wraps, or single frames.
-        const int32_t lateNext = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, reach);
-        const int32_t earlyNext = early.flatFrames();
-        const int n = std::min(count - i, static_cast<int>(std::min(lateNext, earlyNext)));
-        if (n == 0)
+        // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
+        const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, clearSpan) > 0;
+        for (int c = 0; c < chunks; ++c)
         {
-            tickInPlace(x[i++], RingStep(early.inputLine), RingStep(lines[0]));
-            continue;
+            const int j = c * chunkFrames;
+            if (flat)
+                tickChunk(ChunkReads<false> {}, top - j, x + i + j);
+            else
+                tickChunk(ChunkReads<true> {}, top - j, x + i + j);
         }
-        // Both sets of lines step down from their next positions.
-        for (int j = 0; j < n; ++j)
-            tickInPlace(x[i + j], FlatStep { earlyTop - j }, FlatStep { lateTop - j });
-        early.setPosition(earlyTop - (n - 1));
-        setPosition(lateTop - (n - 1));
-        i += n;
+        setPosition(top - (chunks * chunkFrames - 1));
+        i += chunks * chunkFrames;
     }
 }
 
 template <typename Reads>
-PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x) noexcept
+PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept
 {
     constexpr int n = chunkFrames;
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
@@ -244,7 +217,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         right[j] = static_cast<float>(x[j].right);
     }
     EarlyNetwork::Chunk o;
-    early.tickChunk(reads, earlyTop, left, right, o);
+    early.tickChunk(reads, top, left, right, o);
 
     // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
     // oscillators stepping frame by frame.
@@ -265,7 +238,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t earlyTop, int32
         lfoCos[m] = c;
         lfoSin[m] = sine;
         const DelayBuffer& line = lines[m * 5].buffer;
-        storeFrom(lineRead[m * 5], swingRead(m * 5, loadAs<Lanes8>(swing), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
+        storeFrom(lineRead[m * 5], interpolatedRead(swingDelay(m * 5, loadAs<Lanes8>(swing)), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
                       return eightLanes([&](int l) { return reads.one(line, base + l + whole[l] + k); });
                   }));
     }

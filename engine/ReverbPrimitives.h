@@ -189,26 +189,6 @@ struct RingStep
     }
 };
 
-// RingStep within a run of frames in which no index wraps: the stepped
-// position plus any read distance stays inside the buffer. The lines'
-// positions are left alone; the run sets them once it ends.
-struct FlatStep
-{
-    int32_t position; // the stepped position: the index written this frame
-
-    template <typename Line>
-    PLUVO_INLINE void write(Line& line, float x) const noexcept
-    {
-        line.buffer[static_cast<std::size_t>(position)] = x;
-    }
-
-    template <typename Line>
-    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
-    {
-        return line.buffer[static_cast<std::size_t>(position + n)];
-    }
-};
-
 // Frames from the next one on that step without wrapping, for lines of
 // buffer size `size` at `position` whose reads reach at most `reach` frames
 // back; 0 when the next frame's reads would wrap.

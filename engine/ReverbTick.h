@@ -31,6 +31,13 @@ PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const 
     storeFrom(state2, s2);
 }
 
+// x in every lane of V (x - 0 is x for every x, -0 included).
+template <typename V>
+PLUVO_INLINE V splat(float x) noexcept
+{
+    return x - V {};
+}
+
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
 {
@@ -79,7 +86,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
     alignas(64) float taps[16];
-    storeFrom(taps, tapValue(loadAs<Lanes16>(lanes.tapGain), loadAs<Lanes16>(tapFraction), a, b));
+    storeFrom(taps, tapValue(loadAs<Lanes16>(tapGain), loadAs<Lanes16>(tapFraction), a, b));
     std::memcpy(out.taps, taps, sizeof out.taps);
 
     // Each middle line's input sums the taps in column order.
@@ -91,7 +98,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
 
     // Each middle line's filter, all ten side by side.
     alignas(64) float filtered[16];
-    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], lanes.middleDelay[i]); });
+    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleDelay[i]); });
     filter(0, &in, 1);
     storeFrom(filtered, in);
 
@@ -103,12 +110,12 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float
 template <typename V>
 PLUVO_INLINE void EarlyNetwork::filter(int first, V* x, int count) noexcept
 {
-    const V b0 = loadAs<V>(lanes.b0 + first);
-    const V b1 = loadAs<V>(lanes.b1 + first);
-    const V b2 = loadAs<V>(lanes.b2 + first);
-    const V a1 = loadAs<V>(lanes.a1 + first);
-    const V a2 = loadAs<V>(lanes.a2 + first);
-    runLanes(lanes.s1 + first, lanes.s2 + first, x, count,
+    const V b0 = splat<V>(middleFilter.b0);
+    const V b1 = splat<V>(middleFilter.b1);
+    const V b2 = splat<V>(middleFilter.b2);
+    const V a1 = splat<V>(middleFilter.a1);
+    const V a2 = splat<V>(middleFilter.a2);
+    runLanes(middleState[0] + first, middleState[1] + first, x, count,
              [&](V& y, V& s1, V& s2) { y = biquadTick(y, s1, s2, b0, b1, b2, a1, a2); });
 }
 
@@ -133,14 +140,13 @@ PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
 PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
 {
     zeroAhead(1);
-    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right);
+    return tickWith(RingStep(lines[0]), left, right);
 }
 
 template <typename Step>
-PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left,
-                                              float right) noexcept
+PLUVO_INLINE Network::Frame Network::tickWith(const Step& step, float left, float right) noexcept
 {
-    const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
+    const EarlyNetwork::Output o = early.tickWith(step, left, right);
 
     for (int n = 0; n < 2; ++n)
         oscillatorStep(lfoCos[n], lfoSin[n], lfoRate[n]);
@@ -158,7 +164,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step&
         newOut[i] = step.read(lines[i], lanes.lineDelay[i]);
     }
     for (int n = 0; n < 2; ++n)
-        newOut[n * 5] = swingRead(n * 5, lfoSin[n], [&](int32_t m, int k) { return step.read(lines[n * 5], m + k); });
+        newOut[n * 5] = interpolatedRead(swingDelay(n * 5, lfoSin[n]), [&](int32_t m, int k) { return step.read(lines[n * 5], m + k); });
 
     // Each line's shelf, all ten side by side.
     Lanes16 y = tenLanes([&](int i) { return newOut[i]; });
