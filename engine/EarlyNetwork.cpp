@@ -37,7 +37,7 @@ Biquad middleLowPass(float sr, float gain) noexcept
     const float K = 2.0f * fastTan(gain * 12000.0f * 6.2831855f / sr);
     const float K2 = K * K;
     const float D = K2 + 4.0f * K + 4.0f;
-    return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
+    return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D };
 }
 
 void EarlyNetwork::prepare(float sr)

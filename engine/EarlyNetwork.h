@@ -21,7 +21,7 @@ PLUVO_INLINE V tapValue(const V& gain, const V& fraction, const V& a, const V& b
 }
 
 // The middle lines' shared filter: a critically damped two-pole low-pass at
-// 12000 Hz scaled by gain (the last middle line's), states 0.
+// 12000 Hz scaled by gain (the last middle line's).
 Biquad middleLowPass(float sampleRate, float gain) noexcept;
 
 // Early reflections: the mono input, band-limited, feeds ten slowly modulated
@@ -51,8 +51,8 @@ struct EarlyNetwork
     int32_t reach = 0;       // frames back the farthest read can go, with a margin
     alignas(64) float tapGain[16] = {};
     int32_t middleDelay[10] = {}; // whole samples, multiples of 8
-    // The low-pass of every middle line (its own states unused), and the
-    // ten lines' states side by side, one lane per line.
+    // The low-pass of every middle line, and the ten lines' states side by
+    // side, one lane per line.
     Biquad middleFilter;
     alignas(64) float middleState[2][16] = {};
     // The middle mix: middleMatrix, row i scaled by middle line i's decay.

@@ -73,6 +73,15 @@ PLUVO_INLINE void acrossLines(const float (&in)[10][8], Lanes8 (&out)[10], const
         out[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
 }
 
+// Row i of mix over a chunk's ten inputs in, summed in column order.
+PLUVO_INLINE Lanes8 mixRow(const MixMatrix& mix, int i, const Lanes8* in) noexcept
+{
+    Lanes8 sum {};
+    for (int j = 0; j < 10; ++j)
+        sum = sum + loadAs<Lanes8>(mix.eights[i][j]) * in[j];
+    return sum;
+}
+
 // The rings of a chunk of frames stepped together like RingStep's: the
 // chunk's frames are written at once from base on (lane l at base + l, the
 // chunk's last frame at base) and read through reads, lane by lane the
@@ -162,10 +171,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     alignas(32) float in[10][n];
     for (int i = 0; i < 10; ++i)
     {
-        Lanes8 feed {};
-        for (int j = 0; j < 10; ++j)
-            feed = feed + loadAs<Lanes8>(middleMix.eights[i][j]) * out.taps[j];
-        storeFrom(middleLines[i].buffer.data() + base, feed);
+        storeFrom(middleLines[i].buffer.data() + base, mixRow(middleMix, i, out.taps));
         storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleDelay[i]));
     }
 
@@ -187,8 +193,9 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
             x[i++] = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
             continue;
         }
-        // Reads wrap nowhere from the first chunk on where they wrap nowhere in it.
-        const bool flat = flatFrames(static_cast<int32_t>(lines[0].buffer.size()), lines[0].position, clearSpan) > 0;
+        // Reads wrap nowhere from the first chunk on where they wrap nowhere
+        // in it: where the farthest read from top stays inside the buffer.
+        const bool flat = top + clearSpan < static_cast<int32_t>(lines[0].buffer.size());
         for (int c = 0; c < chunks; ++c)
         {
             const int j = c * chunkFrames;
@@ -273,12 +280,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
         lineOut[j] = out[j][0];
     }
     for (int i = 0; i < 10; ++i)
-    {
-        Lanes8 sum {};
-        for (int j = 0; j < 10; ++j)
-            sum = sum + loadAs<Lanes8>(feedbackMix.eights[i][j]) * feed[j];
-        step.write(lines[i], sum);
-    }
+        step.write(lines[i], mixRow(feedbackMix, i, feed));
 
     // The output rings (each read at least a chunk back), and the mix.
     Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });

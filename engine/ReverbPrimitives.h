@@ -189,15 +189,6 @@ struct RingStep
     }
 };
 
-// Frames from the next one on that step without wrapping, for lines of
-// buffer size `size` at `position` whose reads reach at most `reach` frames
-// back; 0 when the next frame's reads would wrap.
-PLUVO_INLINE int32_t flatFrames(int32_t size, int32_t position, int32_t reach) noexcept
-{
-    const int32_t next = position == 0 ? size : position; // stepped position + 1
-    return next - 1 + reach < size ? next : 0;
-}
-
 // Every buffer of the reverb holds one second plus 32 samples.
 inline int32_t ringSize(float sampleRate) noexcept
 {
@@ -341,7 +332,7 @@ struct Svf
     }
 };
 
-// Second-order section, transposed direct form II, a0 normalised to 1.
+// The coefficients of a second-order section (biquadTick), a0 normalised to 1.
 struct Biquad
 {
     float b0 = 0.0f;
@@ -349,19 +340,6 @@ struct Biquad
     float b2 = 0.0f;
     float a1 = 0.0f;
     float a2 = 0.0f;
-    float s1 = 0.0f;
-    float s2 = 0.0f;
-
-    void clear() noexcept
-    {
-        s1 = 0.0f;
-        s2 = 0.0f;
-    }
-
-    PLUVO_INLINE float tick(float x) noexcept
-    {
-        return biquadTick(x, s1, s2, b0, b1, b2, a1, a2);
-    }
 };
 
 // Rational approximation of tan(w / 2) for w in 0 .. pi (w is capped just below pi).
