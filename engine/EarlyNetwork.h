@@ -28,11 +28,15 @@ Biquad middleLowPass(float sampleRate, float gain) noexcept;
 // taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
 struct EarlyNetwork
 {
-    struct Output
+    // The taps' and middle lines' outputs: floats of a frame, or lanes of a
+    // chunk of frames (lane L frame chunkFrames - 1 - L, the lines' memory order).
+    template <typename V>
+    struct Outputs
     {
-        float taps[10];
-        float middle[10];
+        V taps[10];
+        V middle[10];
     };
+    using Output = Outputs<float>;
 
     Svf inputLowPass;
     Svf inputHighPass;
@@ -75,14 +79,12 @@ struct EarlyNetwork
     // tick with the input line and middle lines stepped by step (a RingStep).
     template <typename Step>
     PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
-    // The outputs of a chunk of frames (defined by the block path's run code).
-    struct Chunk;
     // tickWith over chunkFrames frames whose first frame writes index top
     // (frame j writes top - j, top at least chunkFrames - 1), without
-    // stepping the positions; left and right in frame order. Needs
-    // middle-line delays of at least chunkFrames (chunkable()).
+    // stepping the positions; left and right in frame order, out an
+    // Outputs of Lanes8. Needs middle-line delays of at least chunkFrames.
     // Reads is a ChunkReads (the block path's run code).
-    template <typename Reads>
+    template <typename Reads, typename Chunk>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
                                 Chunk& out) noexcept;
     // Ends a run of chunks: every line's newest sample is at position.
