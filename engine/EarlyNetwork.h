@@ -76,9 +76,9 @@ struct EarlyNetwork
     // than the clear.
     int32_t clearSpan() const noexcept { return reach; }
     Output tick(float left, float right) noexcept;
-    // tick with the input line and middle lines stepped by step (a RingStep).
-    template <typename Step>
-    PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
+    // tick with the input line and middle lines stepped by step, leaving
+    // the position to the caller.
+    PLUVO_INLINE Output tickWith(const RingStep& step, float left, float right) noexcept;
     // tickWith over chunkFrames frames whose first frame writes index top
     // (frame j writes top - j, top at least chunkFrames - 1), without
     // stepping the positions; left and right in frame order, out an
@@ -87,8 +87,6 @@ struct EarlyNetwork
     template <typename Reads, typename Chunk>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
                                 Chunk& out) noexcept;
-    // Ends a run of chunks: every line's newest sample is at position.
-    void setPosition(int32_t position) noexcept;
 
 private:
     // reset apart from the lines.
@@ -132,9 +130,4 @@ extern const float spinRateFactors[10];
 extern const float middleMatrix[10][10];
 // Delay of middle line i in whole samples at sampleRate.
 int32_t middleDelayAt(float sampleRate, int i) noexcept;
-
-PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
-{
-    forEachLine([&](Ring& line) { line.position = position; });
-}
 } // namespace pluvo::reverb

@@ -84,14 +84,12 @@ struct ChunkStep
     const Reads& reads;
     int32_t base;
 
-    template <typename Line>
-    PLUVO_INLINE void write(Line& line, const Lanes8& x) const noexcept
+    PLUVO_INLINE void write(Ring& line, const Lanes8& x) const noexcept
     {
         storeFrom(line.buffer.data() + base, x);
     }
 
-    template <typename Line>
-    PLUVO_INLINE Lanes8 read(const Line& line, int32_t n) const noexcept
+    PLUVO_INLINE Lanes8 read(const Ring& line, int32_t n) const noexcept
     {
         return reads.eight(line.buffer, base + n);
     }
@@ -181,7 +179,7 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
         const int chunks = chunked ? std::min(count - i, static_cast<int>(top) + 1) / chunkFrames : 0;
         if (chunks == 0)
         {
-            const Frame wet = tickWith(RingStep(lines[0]), static_cast<float>(x[i].left), static_cast<float>(x[i].right));
+            const Frame wet = tickFrame(static_cast<float>(x[i].left), static_cast<float>(x[i].right));
             x[i++] = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
             continue;
         }
@@ -196,7 +194,7 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
             else
                 tickChunk(ChunkReads<true> {}, top - j, x + i + j);
         }
-        setPosition(top - (chunks * chunkFrames - 1));
+        lines[0].position = top - (chunks * chunkFrames - 1);
         i += chunks * chunkFrames;
     }
 }

@@ -135,12 +135,6 @@ void Network::restart() noexcept
     }
 }
 
-void Network::setPosition(int32_t position) noexcept
-{
-    early.setPosition(position);
-    forEachRing([&](Ring& ring) { ring.position = position; });
-}
-
 void Network::reset()
 {
     early.reset();

@@ -28,7 +28,7 @@ Svf lineShelf(float sampleRate, float length) noexcept;
 // 0 and 5, a high-shelf damping filter and two allpasses per line, and four
 // output rings that delay and pan the early and late sound before the dry mix.
 // Every ring of both halves has one size and is written once a frame, so all
-// keep the position of lines[0].
+// share the position of lines[0] (RingStep).
 struct Network
 {
     struct Frame
@@ -100,9 +100,8 @@ private:
     // Sets the three for mix and levels.
     void setGains() noexcept;
 
-    // tick with every ring stepped by step (a RingStep).
-    template <typename Step>
-    PLUVO_INLINE Frame tickWith(const Step& step, float left, float right) noexcept;
+    // tick without zeroing ahead of the clear (tickRun zeros ahead of a whole run).
+    PLUVO_INLINE Frame tickFrame(float left, float right) noexcept;
     // tickWith over the chunkFrames frames x, the first of which writes
     // index top (at least chunkFrames - 1, so that no write wraps): line by
     // line over the chunk where the frame-by-frame code goes frame by frame
@@ -131,8 +130,6 @@ private:
     template <typename V, typename Step>
     PLUVO_INLINE void outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
                                   V& right) noexcept;
-    // Ends a run of chunks: every ring's newest sample is at position.
-    void setPosition(int32_t position) noexcept;
     // reset apart from the rings.
     void restart() noexcept;
     // f(ring) for every ring of this half: lines, allpasses, output rings.

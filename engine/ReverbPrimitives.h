@@ -158,9 +158,10 @@ struct Ring
 };
 
 // Delay lines of one size (rings or allpass buffers) that start together and
-// are each written once per frame keep equal positions. RingStep steps that
-// shared position once per frame; its write and read then act on any of the
-// lines exactly as Ring::write and Ring::read would.
+// are each written once per frame share one position, the leader's (the
+// others' own go unused). RingStep steps it once per frame; its write and
+// read then act on any of the lines as Ring::write and Ring::read would, and
+// the owner stores the stepped position in the leader after the frame.
 struct RingStep
 {
     int32_t size;
@@ -172,16 +173,13 @@ struct RingStep
     {
     }
 
-    template <typename Line>
-    PLUVO_INLINE void write(Line& line, float x) const noexcept
+    PLUVO_INLINE void write(Ring& line, float x) const noexcept
     {
-        line.position = position;
         line.buffer[static_cast<std::size_t>(position)] = x;
     }
 
     // n must lie in 0 .. size - 1; n = 0 is this frame's sample.
-    template <typename Line>
-    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
+    PLUVO_INLINE float read(const Ring& line, int32_t n) const noexcept
     {
         int32_t index = position + n;
         index = index >= size ? index - size : index;

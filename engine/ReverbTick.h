@@ -41,7 +41,10 @@ PLUVO_INLINE V splat(float x) noexcept
 // The per-frame code, inline for every processing path.
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
 {
-    return tickWith(RingStep(inputLine), left, right);
+    const RingStep step(inputLine);
+    const Output out = tickWith(step, left, right);
+    inputLine.position = step.position; // the lines' shared position
+    return out;
 }
 
 PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
@@ -67,8 +70,7 @@ PLUVO_INLINE void EarlyNetwork::spinTaps(int32_t moves, float (&c)[16], float (&
     storeFrom(fraction, d - fl);
 }
 
-template <typename Step>
-PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float left, float right) noexcept
+PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, float left, float right) noexcept
 {
     const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
 
@@ -140,12 +142,12 @@ PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
 PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
 {
     zeroAhead(1);
-    return tickWith(RingStep(lines[0]), left, right);
+    return tickFrame(left, right);
 }
 
-template <typename Step>
-PLUVO_INLINE Network::Frame Network::tickWith(const Step& step, float left, float right) noexcept
+PLUVO_INLINE Network::Frame Network::tickFrame(float left, float right) noexcept
 {
+    const RingStep step(lines[0]);
     const EarlyNetwork::Output o = early.tickWith(step, left, right);
 
     for (int n = 0; n < 2; ++n)
@@ -189,6 +191,7 @@ PLUVO_INLINE Network::Frame Network::tickWith(const Step& step, float left, floa
         lineOut[i] = out[i];
 
     outputRings(step, o.taps, o.middle, lineOut, left, right);
+    lines[0].position = step.position; // every ring's position
     return { left, right };
 }
 

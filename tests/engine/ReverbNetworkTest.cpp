@@ -152,6 +152,7 @@ TEST(ReverbNetwork, AllpassDelaysOneSampleMoreThanItsWholeDelay)
         float written;
         const float y = pluvo::reverb::allpassTick(x, step.read(ring, whole + 1), 0.5f, 1.0f, written);
         step.write(ring, written);
+        ring.position = step.position;
         return y;
     };
     std::vector<float> out;
