@@ -52,7 +52,9 @@ struct EarlyNetwork
     alignas(64) int32_t tapOffset[16] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
-    int32_t reach = 0;       // frames back the farthest read can go, with a margin
+    // Frames back the farthest read can go, with a margin: after a clear, no
+    // read reaches a sample older than the clear from this many frames on.
+    int32_t reach = 0;
     alignas(64) float tapGain[16] = {};
     int32_t middleDelay[10] = {}; // whole samples, multiples of 8
     // The low-pass of every middle line, and the ten lines' states side by
@@ -72,9 +74,6 @@ struct EarlyNetwork
     // middle lines' by Ring::zeroAhead, the input line's just around each
     // moving tap); returns how many samples it zeroed.
     int32_t zeroAhead(int32_t written, int32_t frames) noexcept;
-    // The frames after a clear from which on no read reaches a sample older
-    // than the clear.
-    int32_t clearSpan() const noexcept { return reach; }
     Output tick(float left, float right) noexcept;
     // tick with the input line and middle lines stepped by step, leaving
     // the position to the caller.

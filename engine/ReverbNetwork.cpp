@@ -49,7 +49,7 @@ void Network::prepare(float sr)
     // least (the swinging lines' by their narrowest swing).
     chunked = *std::min_element(std::begin(early.middleDelay), std::end(early.middleDelay)) >= chunkFrames
               && earlyTap >= chunkFrames && lateTap >= chunkFrames;
-    clearSpan = std::max({ early.clearSpan(), earlyTap, lateTap });
+    clearSpan = std::max({ early.reach, earlyTap, lateTap });
 
     const float lineScale = sr * 1.8036587f * 0.5f * 0.001f;
     for (int i = 0; i < 10; ++i)
