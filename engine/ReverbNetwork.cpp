@@ -94,10 +94,6 @@ void Network::prepare(float sr)
 
     lfoRate[0] = 2.0f * sinRounded((3.6113462f / sr) * 3.1415927f);
     lfoRate[1] = 2.0f * sinRounded((3.5284455f / sr) * 3.1415927f);
-    levels[0] = 0.19311692f;
-    levels[1] = 0.20890516f;
-    levels[2] = 0.9914449f;
-    levels[3] = 0.13052613f;
     setGains();
     restart();
     sinceClear = clearSpan;

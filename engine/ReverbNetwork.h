@@ -51,7 +51,8 @@ struct Network
     Ring earlyRight;
     Ring lateLeft;
     Ring lateRight;
-    float levels[4] = {}; // early level, late level, direct weight, cross weight
+    // Early level, late level, direct weight, cross weight.
+    float levels[4] = { 0.19311692f, 0.20890516f, 0.9914449f, 0.13052613f };
     int32_t earlyTap = 0;
     int32_t lateTap = 0;
 
