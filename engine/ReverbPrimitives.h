@@ -81,8 +81,8 @@ struct StaggeredAllocator
 // Sample storage of every ring and allpass of the reverb.
 using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
 
-// Circular delay line written backwards: read(0) after a write is the sample
-// just written, read(n) the sample written n frames earlier.
+// Circular delay line written backwards, one sample a frame, and read n
+// frames back (RingStep).
 //
 // Its clear is lazy: clear() only rewinds, and the samples older than the
 // clear that reads can still reach are zeroed just ahead of those reads
@@ -138,30 +138,14 @@ struct Ring
         farthest = far;
         zeroedFrom = 0;
     }
-
-    PLUVO_INLINE void write(float x) noexcept
-    {
-        if (position == 0)
-            position = static_cast<int32_t>(buffer.size());
-        --position;
-        buffer[static_cast<std::size_t>(position)] = x;
-    }
-
-    // n must lie in 0 .. size - 1.
-    PLUVO_INLINE float read(int32_t n) const noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        int32_t index = position + n;
-        index = index >= size ? index - size : index;
-        return buffer[static_cast<std::size_t>(index)];
-    }
 };
 
 // Delay lines of one size (rings or allpass buffers) that start together and
 // are each written once per frame share one position, the leader's (the
-// others' own go unused). RingStep steps it once per frame; its write and
-// read then act on any of the lines as Ring::write and Ring::read would, and
-// the owner stores the stepped position in the leader after the frame.
+// others' own go unused). RingStep steps it once per frame: its write
+// stores the frame's sample one index below the last, wrapping to the end,
+// its read goes n frames back; the owner stores the stepped position in the
+// leader after the frame.
 struct RingStep
 {
     int32_t size;
