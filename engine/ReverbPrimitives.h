@@ -302,12 +302,7 @@ struct Svf
         return g / (1.0f + g * (g + k));
     }
 
-    PLUVO_INLINE float tick(float x) noexcept
-    {
-        return tick(x, scale());
-    }
-
-    // tick with a = scale() worked out beforehand.
+    // One step, a = scale() worked out beforehand.
     PLUVO_INLINE float tick(float x, float a) noexcept
     {
         return svfTick(x, ic1, ic2, g, k, a, lowGain, bandGain, highGain);

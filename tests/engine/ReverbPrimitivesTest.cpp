@@ -35,7 +35,7 @@ double measuredGain(Filter filter, double frequency, double rate)
     for (int n = 0; n < settle + measure; ++n)
     {
         const float x = static_cast<float>(std::sin(w * n));
-        const float y = filter.tick(x);
+        const float y = filter.tick(x, filter.scale());
         if (n >= settle)
         {
             inEnergy += (double) x * x;
@@ -213,11 +213,11 @@ TEST(ReverbSvf, WeightedOutputsGiveLowPassHighPassAndShelf)
 TEST(ReverbSvf, ClearKeepsCoefficients)
 {
     Svf f { 0.0f, 0.0f, 0.3f, 1.0f, 1.0f, 0.5f, 0.25f };
-    const float first = f.tick(1.0f);
-    f.tick(-0.5f);
+    const float first = f.tick(1.0f, f.scale());
+    f.tick(-0.5f, f.scale());
     f.clear();
     EXPECT_EQ(f.ic1, 0.0f);
     EXPECT_EQ(f.ic2, 0.0f);
     EXPECT_EQ(f.g, 0.3f);
-    EXPECT_EQ(f.tick(1.0f), first);
+    EXPECT_EQ(f.tick(1.0f, f.scale()), first);
 }
