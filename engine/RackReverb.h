@@ -47,7 +47,8 @@ private:
     // No crossfade running, switched off, the next tick taking the on/off state at once.
     void restart() noexcept;
 };
-// The per-frame code, inline for every processing path.
+
+// Inline for every processing path.
 PLUVO_INLINE void RackReverb::setAmount(double clampedAmount) noexcept
 {
     active = isActive(clampedAmount);
