@@ -103,7 +103,7 @@ private:
 
     // tick without zeroing ahead of the clear (tickRun zeros ahead of a whole run).
     PLUVO_INLINE Frame tickFrame(float left, float right) noexcept;
-    // tickWith over the chunkFrames frames x, the first of which writes
+    // tickFrame over the chunkFrames frames x, the first of which writes
     // index top (at least chunkFrames - 1, so that no write wraps): line by
     // line over the chunk where the frame-by-frame code goes frame by frame
     // over the lines. No read reaches a frame of its own chunk (chunked), so

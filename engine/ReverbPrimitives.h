@@ -193,7 +193,7 @@ PLUVO_INLINE V svfTick(const V& x, V& ic1, V& ic2, const V& g, const V& k, const
     return lowGain * low + bandGain * band + highGain * high;
 }
 
-// One step of second-order sections (Biquad::tick): a float, or several
+// One step of second-order sections (Biquad coefficients): a float, or several
 // sections side by side in the lanes of a vector.
 template <typename V>
 PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, const V& b2, const V& a1,
