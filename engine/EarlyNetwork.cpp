@@ -1,7 +1,10 @@
+#include "ReverbTick.h" // first (see there)
+
 #include "EarlyNetwork.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace pluvo::reverb
@@ -34,7 +37,7 @@ Biquad middleLowPass(float sr, float gain) noexcept
     const float K = 2.0f * fastTan(gain * 12000.0f * 6.2831855f / sr);
     const float K2 = K * K;
     const float D = K2 + 4.0f * K + 4.0f;
-    return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D, 0.0f, 0.0f };
+    return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D };
 }
 
 void EarlyNetwork::prepare(float sr)
@@ -48,57 +51,32 @@ void EarlyNetwork::prepare(float sr)
 
     spinDepth = 0.13824196f;
     inputLine.resize(ringSize(sr));
-
+    reach = 0;
     float middleGain = 0.0f;
     for (int i = 0; i < 10; ++i)
     {
         // Oscillator of about 0.48 Hz, stepped at sr / 8.
         spinRate[i] = 2.0f * sinRounded(((spinRateFactors[i] * 0.4788311f) / (sr * 0.125f)) * 3.1415927f);
         tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
-        lanes.tapGain[i] = earlySigns[i]
-                           * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * earlyDecayRate * log2e);
-        lanes.middleDelay[i] = middleDelayAt(sr, i);
-        middleGain = decayGain(earlyDecayRate, delayTime(lanes.middleDelay[i]), sr);
-        middleLines[i].resize(ringSize(sr));
+        tapGain[i] = earlySigns[i] * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * earlyDecayRate * log2e);
+        middleDelay[i] = middleDelayAt(sr, i);
+        middleGain = decayGain(earlyDecayRate, delayTime(middleDelay[i]), sr);
         middleMix.setRow(i, middleMatrix[i], middleGain);
+        middleLines[i].resize(ringSize(sr));
+        middleLines[i].setReach(middleDelay[i], middleDelay[i]);
+        // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
+        reach = std::max({ reach, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2, middleDelay[i] + 1 });
     }
-    startOscillators();
-
-    // The taps swing by spinDepth (the oscillators stay within 1, with 5 % to spare).
-    int32_t farthestTap = 0;
-    int32_t farthestMiddle = 0;
-    for (int i = 0; i < 10; ++i)
-    {
-        farthestMiddle = std::max(farthestMiddle, lanes.middleDelay[i]);
-        farthestTap = std::max(farthestTap, static_cast<int32_t>(tapDelay[i] * (1.0f + 1.05f * spinDepth)) + 2);
-        middleLines[i].setReach(lanes.middleDelay[i], lanes.middleDelay[i]);
-    }
-    reach = std::max(farthestTap, farthestMiddle + 1);
-
     // One filter, scaled by the last middle gain, for all ten middle lines.
-    const Biquad lowPass = middleLowPass(sr, middleGain);
-    for (int i = 0; i < 10; ++i)
-    {
-        lanes.s1[i] = 0.0f;
-        lanes.s2[i] = 0.0f;
-        lanes.b0[i] = lowPass.b0;
-        lanes.b1[i] = lowPass.b1;
-        lanes.b2[i] = lowPass.b2;
-        lanes.a1[i] = lowPass.a1;
-        lanes.a2[i] = lowPass.a2;
-    }
+    middleFilter = middleLowPass(sr, middleGain);
+    restart();
 }
 
-bool EarlyNetwork::chunkable() const noexcept
+void EarlyNetwork::restart() noexcept
 {
-    for (int i = 0; i < 10; ++i)
-        if (lanes.middleDelay[i] < chunkFrames)
-            return false;
-    return true;
-}
-
-void EarlyNetwork::startOscillators() noexcept
-{
+    inputLowPass.clear();
+    inputHighPass.clear();
+    std::fill(&middleState[0][0], &middleState[0][0] + 2 * 16, 0.0f);
     spinCounter = 7;
     for (int i = 0; i < 10; ++i)
     {
@@ -108,18 +86,6 @@ void EarlyNetwork::startOscillators() noexcept
         tapOffset[i] = 0;
         tapFraction[i] = 0.0f;
     }
-}
-
-void EarlyNetwork::restart() noexcept
-{
-    inputLowPass.clear();
-    inputHighPass.clear();
-    for (int i = 0; i < 10; ++i)
-    {
-        lanes.s1[i] = 0.0f;
-        lanes.s2[i] = 0.0f;
-    }
-    startOscillators();
 }
 
 void EarlyNetwork::reset()
@@ -165,16 +131,14 @@ void EarlyNetwork::offsetsAhead(int32_t frames, int32_t* offsets) const noexcept
         std::copy(tapOffset, tapOffset + 10, offsets);
         return;
     }
-    Lanes16 c = loadAs<Lanes16>(spinCos);
-    Lanes16 s = loadAs<Lanes16>(spinSin);
-    const Lanes16 rate = loadAs<Lanes16>(spinRate);
-    for (int32_t moves = 1 + (frames - firstMove) / 8; moves > 0; --moves)
-        oscillatorStep(c, s, rate);
-    Mask16 offset;
-    Lanes16 fraction;
-    placeTaps(s, offset, fraction);
-    for (int i = 0; i < 10; ++i)
-        offsets[i] = offset[i];
+    alignas(64) float c[16];
+    alignas(64) float s[16];
+    alignas(64) int32_t offset[16];
+    alignas(64) float fraction[16];
+    std::memcpy(c, spinCos, sizeof c);
+    std::memcpy(s, spinSin, sizeof s);
+    spinTaps(1 + (frames - firstMove) / 8, c, s, offset, fraction);
+    std::copy(offset, offset + 10, offsets);
 }
 
 } // namespace pluvo::reverb

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-#include "Lanes.h"
 #include "ReverbPrimitives.h"
 
 namespace pluvo::reverb
@@ -14,22 +12,6 @@ inline constexpr int chunkFrames = 8;
 // Decay rate (per second) of the early taps and middle lines.
 inline constexpr float earlyDecayRate = 3.8398123f;
 
-// Filters with two states side by side, one per lane of V, over count
-// frames x in the order count - 1 down to 0: step(x[l], s1, s2) filters
-// x[l] in place, with the states loaded from state1 and state2 and stored
-// back after. (Vectors pass by reference only, never by value or as a
-// result, so no calling convention for them applies.)
-template <typename V, typename Step>
-PLUVO_INLINE void runLanes(float* state1, float* state2, V* x, int count, const Step& step) noexcept
-{
-    V s1 = loadAs<V>(state1);
-    V s2 = loadAs<V>(state2);
-    for (int l = count - 1; l >= 0; --l)
-        step(x[l], s1, s2);
-    storeFrom(state1, s1);
-    storeFrom(state2, s2);
-}
-
 // A tap's output: gain times the linear interpolation between its two
 // neighbouring samples a (nearer) and b.
 template <typename V>
@@ -39,18 +21,22 @@ PLUVO_INLINE V tapValue(const V& gain, const V& fraction, const V& a, const V& b
 }
 
 // The middle lines' shared filter: a critically damped two-pole low-pass at
-// 12000 Hz scaled by gain (the last middle line's), states 0.
+// 12000 Hz scaled by gain (the last middle line's).
 Biquad middleLowPass(float sampleRate, float gain) noexcept;
 
 // Early reflections: the mono input, band-limited, feeds ten slowly modulated
 // taps; a fixed mix of the taps feeds ten further (feedback-free) delay lines.
 struct EarlyNetwork
 {
-    struct Output
+    // The taps' and middle lines' outputs: floats of a frame, or lanes of a
+    // chunk of frames (lane L frame chunkFrames - 1 - L, the lines' memory order).
+    template <typename V>
+    struct Outputs
     {
-        float taps[10];
-        float middle[10];
+        V taps[10];
+        V middle[10];
     };
+    using Output = Outputs<float>;
 
     Svf inputLowPass;
     Svf inputHighPass;
@@ -66,24 +52,15 @@ struct EarlyNetwork
     alignas(64) int32_t tapOffset[16] = {};
     float spinDepth = 0.0f;
     int32_t spinCounter = 7; // the taps move on every eighth frame, starting with the first
-    int32_t reach = 0;       // frames back the farthest read can go, with a margin
-
-    // The middle filters' coefficients and states and the taps' gains, one
-    // lane per line (lanes 10 to 15 are padding), so that the ten run side
-    // by side. Fixed by prepare, apart from the states.
-    struct Lanes
-    {
-        alignas(64) float b0[16];
-        alignas(64) float b1[16];
-        alignas(64) float b2[16];
-        alignas(64) float a1[16];
-        alignas(64) float a2[16];
-        alignas(64) float s1[16];
-        alignas(64) float s2[16];
-        alignas(64) float tapGain[16];
-        int32_t middleDelay[10]; // whole samples, multiples of 8
-    };
-    Lanes lanes = {};
+    // Frames back the farthest read can go, with a margin: after a clear, no
+    // read reaches a sample older than the clear from this many frames on.
+    int32_t reach = 0;
+    alignas(64) float tapGain[16] = {};
+    int32_t middleDelay[10] = {}; // whole samples, multiples of 8
+    // The low-pass of every middle line, and the ten lines' states side by
+    // side, one lane per line.
+    Biquad middleFilter;
+    alignas(64) float middleState[2][16] = {};
     // The middle mix: middleMatrix, row i scaled by middle line i's decay.
     MixMatrix middleMix;
 
@@ -97,38 +74,20 @@ struct EarlyNetwork
     // middle lines' by Ring::zeroAhead, the input line's just around each
     // moving tap); returns how many samples it zeroed.
     int32_t zeroAhead(int32_t written, int32_t frames) noexcept;
-    // The frames after a clear from which on no read reaches a sample older
-    // than the clear.
-    int32_t clearSpan() const noexcept { return reach; }
     Output tick(float left, float right) noexcept;
-    // tick with the input line and middle lines stepped by step (a RingStep
-    // or a FlatStep).
-    template <typename Step>
-    PLUVO_INLINE Output tickWith(const Step& step, float left, float right) noexcept;
-    // The outputs of a chunk of frames, one vector per tap and middle line;
-    // lane L holds frame chunkFrames - 1 - L (the lines' memory order).
-    struct Chunk
-    {
-        Lanes8 taps[10];
-        Lanes8 middle[10];
-    };
+    // tick with the input line and middle lines stepped by step, leaving
+    // the position to the caller.
+    PLUVO_INLINE Output tickWith(const RingStep& step, float left, float right) noexcept;
     // tickWith over chunkFrames frames whose first frame writes index top
     // (frame j writes top - j, top at least chunkFrames - 1), without
-    // stepping the positions; left and right in frame order. Needs
-    // middle-line delays of at least chunkFrames (chunkable()).
-    // Reads is FlatReads or WrappedReads (the block path's run code).
-    template <typename Reads>
+    // stepping the positions; left and right in frame order, out an
+    // Outputs of Lanes8. Needs middle-line delays of at least chunkFrames.
+    // Reads is a ChunkReads (the block path's run code).
+    template <typename Reads, typename Chunk>
     PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
                                 Chunk& out) noexcept;
-    // True when no middle-line read reaches a frame of its own chunk.
-    bool chunkable() const noexcept;
-    // Frames from the next one on whose reads stay clear of the buffer's end.
-    int32_t flatFrames() const noexcept { return reverb::flatFrames(static_cast<int32_t>(inputLine.buffer.size()), inputLine.position, reach); }
-    // Ends a run of flat steps: every line's newest sample is at position.
-    void setPosition(int32_t position) noexcept;
 
 private:
-    void startOscillators() noexcept;
     // reset apart from the lines.
     void restart() noexcept;
     // f(line) for the input line and every middle line.
@@ -143,10 +102,13 @@ private:
     // count frames x, in the order count - 1 down to 0.
     template <typename V>
     PLUVO_INLINE void filter(int first, V* x, int count) noexcept;
-    // Steps the tap oscillators and moves the taps (every eighth frame).
+    // Steps the tap oscillators c and s (spinCos and spinSin, or copies)
+    // moves times, and places the taps for the new sines: their offsets and
+    // fractions.
+    PLUVO_INLINE void spinTaps(int32_t moves, float (&c)[16], float (&s)[16], int32_t (&offset)[16],
+                               float (&fraction)[16]) const noexcept;
+    // Moves the taps (every eighth frame).
     PLUVO_INLINE void moveTaps() noexcept;
-    // The offsets and fractions of the taps for the oscillators' sines s.
-    PLUVO_INLINE void placeTaps(const Lanes16& s, Mask16& offset, Lanes16& fraction) const noexcept;
     // The taps' offsets at the frame frames from now (1: the next frame).
     void offsetsAhead(int32_t frames, int32_t* offsets) const noexcept;
 
@@ -167,91 +129,4 @@ extern const float spinRateFactors[10];
 extern const float middleMatrix[10][10];
 // Delay of middle line i in whole samples at sampleRate.
 int32_t middleDelayAt(float sampleRate, int i) noexcept;
-
-// The per-frame code, inline for every processing path.
-PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) noexcept
-{
-    return tickWith(RingStep(inputLine), left, right);
-}
-
-PLUVO_INLINE void EarlyNetwork::setPosition(int32_t position) noexcept
-{
-    forEachLine([&](Ring& line) { line.position = position; });
-}
-
-PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
-{
-    Lanes16 c = loadAs<Lanes16>(spinCos);
-    Lanes16 s = loadAs<Lanes16>(spinSin);
-    oscillatorStep(c, s, loadAs<Lanes16>(spinRate));
-    storeFrom(spinCos, c);
-    storeFrom(spinSin, s);
-    Mask16 offset;
-    Lanes16 fraction;
-    placeTaps(s, offset, fraction);
-    std::memcpy(tapOffset, &offset, sizeof tapOffset);
-    storeFrom(tapFraction, fraction);
-}
-
-PLUVO_INLINE void EarlyNetwork::placeTaps(const Lanes16& s, Mask16& offset, Lanes16& fraction) const noexcept
-{
-    // The delays are never negative, so truncation gives their floor.
-    const Lanes16 d = loadAs<Lanes16>(tapDelay) * (1.0f + s * spinDepth);
-    const Lanes16 fl = __builtin_convertvector(__builtin_convertvector(d, Mask16), Lanes16);
-    const Lanes16 one = broadcast16(1.0f);
-    offset = __builtin_convertvector((fl < one ? one : fl) - one, Mask16);
-    fraction = d - fl;
-}
-
-template <typename Step>
-PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const Step& step, float left, float right) noexcept
-{
-    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
-
-    if (spinCounter++ >= 7)
-    {
-        spinCounter = 0;
-        moveTaps();
-    }
-
-    // The input line and the middle lines step together.
-    step.write(inputLine, y);
-
-    // The ten taps side by side.
-    Output out;
-    const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
-    const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    alignas(64) float taps[16];
-    storeFrom(taps, tapValue(loadAs<Lanes16>(lanes.tapGain), loadAs<Lanes16>(tapFraction), a, b));
-    std::memcpy(out.taps, taps, sizeof out.taps);
-
-    // Each middle line's input sums the taps in column order.
-    alignas(64) float feed[16];
-    mixTen(middleMix.columns, [&](int j) { return out.taps[j]; }, feed);
-
-    for (int i = 0; i < 10; ++i)
-        step.write(middleLines[i], feed[i]);
-
-    // Each middle line's filter, all ten side by side.
-    alignas(64) float filtered[16];
-    Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], lanes.middleDelay[i]); });
-    filter(0, &in, 1);
-    storeFrom(filtered, in);
-
-    for (int i = 0; i < 10; ++i)
-        out.middle[i] = filtered[i];
-    return out;
-}
-
-template <typename V>
-PLUVO_INLINE void EarlyNetwork::filter(int first, V* x, int count) noexcept
-{
-    const V b0 = loadAs<V>(lanes.b0 + first);
-    const V b1 = loadAs<V>(lanes.b1 + first);
-    const V b2 = loadAs<V>(lanes.b2 + first);
-    const V a1 = loadAs<V>(lanes.a1 + first);
-    const V a2 = loadAs<V>(lanes.a2 + first);
-    runLanes(lanes.s1 + first, lanes.s2 + first, x, count,
-             [&](V& y, V& s1, V& s2) { y = biquadTick(y, s1, s2, b0, b1, b2, a1, a2); });
-}
 } // namespace pluvo::reverb

@@ -1,3 +1,6 @@
+// First: the reverb's per-frame code for the plain path (see ReverbTick.h).
+#include "ReverbTick.h"
+
 #include "Engine.h"
 #include "EnginePaths.h"
 

@@ -47,50 +47,12 @@ private:
     // No crossfade running, switched off, the next tick taking the on/off state at once.
     void restart() noexcept;
 };
-// The per-frame code, inline for every processing path.
+
+// Inline for every processing path.
 PLUVO_INLINE void RackReverb::setAmount(double clampedAmount) noexcept
 {
     active = isActive(clampedAmount);
     network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);
 }
 
-PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
-{
-    if (! initialised)
-    {
-        // The first tick takes the on/off state at once, without a fade.
-        wasActive = active;
-        initialised = true;
-    }
-    else if (active != wasActive)
-    {
-        if (active)
-        {
-            // No old tail survives into the fade-in.
-            if (eagerClear)
-                network.zeroAll();
-            else
-                network.reset();
-        }
-        fadeCounter = 0;
-        wasActive = active;
-    }
-
-    if (! active && fadeCounter >= fadeLength)
-        return x;
-
-    const float l = static_cast<float>(x.left);
-    const float r = static_cast<float>(x.right);
-    const reverb::Network::Frame wet = network.tick(l, r);
-
-    if (fadeCounter < fadeLength)
-    {
-        float m = 0.5f - 0.5f * reverb::cosRounded(static_cast<float>(fadeCounter) * 3.1415927f / static_cast<float>(fadeLength));
-        if (! wasActive)
-            m = 1.0f - m; // fading out
-        ++fadeCounter;
-        return { static_cast<double>(wet.left * m + l * (1.0f - m)), static_cast<double>(wet.right * m + r * (1.0f - m)) };
-    }
-    return { static_cast<double>(wet.left), static_cast<double>(wet.right) };
-}
 } // namespace pluvo

@@ -3,8 +3,283 @@
 #error "run code is for the block path only"
 #endif
 
-#include "RackReverb.h"
-#include "ReverbNetworkRun.h"
+// The reverb's run code: runs of frames, taken a chunk of eight
+// frames at a time line by line wherever no read reaches into its own chunk.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "Lanes.h"
+#include "ReverbTick.h"
+
+namespace pluvo::reverb
+{
+static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
+
+// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk):
+// eight neighbouring samples from index on (lane l holds index + l), or one
+// sample. With wraps, an index may pass the end of the buffer (staying below
+// twice its size) and wrap to its start; without, none does.
+template <bool wraps>
+struct ChunkReads
+{
+    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        index = wrapped(buffer, index);
+        if (wraps && index > static_cast<int32_t>(buffer.size()) - 8)
+            return eightLanes([&](int l) { return one(buffer, index + l); });
+        return loadAs<Lanes8>(buffer.data() + index);
+    }
+
+    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
+    {
+        return buffer[static_cast<std::size_t>(wrapped(buffer, index))];
+    }
+
+    PLUVO_INLINE static int32_t wrapped(const DelayBuffer& buffer, int32_t index) noexcept
+    {
+        const int32_t size = static_cast<int32_t>(buffer.size());
+        return wraps && index >= size ? index - size : index;
+    }
+};
+
+// Ten lines' filters over eight frames: in[i][l] is line i's input at lane
+// l, out[i] receives its output. The filters run frame by frame (lanes 7
+// down to 0), the lines side by side: run(first, x, 8) filters lines first
+// onwards over frames x, lines 0 to 7 in a Lanes8 each frame, 8 and 9 in a
+// Lanes4 (lanes 2 and 3 zero).
+template <typename Run>
+PLUVO_INLINE void acrossLines(const float (&in)[10][8], Lanes8 (&out)[10], const Run& run) noexcept
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = loadAs<Lanes8>(in[i]);
+    transpose8(out); // out[l]: lane l's frame
+    run(0, out, 8);
+    transpose8(out); // out[i]: line i
+    Lanes4 rest[8];
+    for (int l = 0; l < 8; ++l)
+        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
+    run(8, rest, 8);
+    for (int i = 8; i < 10; ++i)
+        out[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
+}
+
+// Row i of mix over a chunk's ten inputs in, summed in column order.
+PLUVO_INLINE Lanes8 mixRow(const MixMatrix& mix, int i, const Lanes8* in) noexcept
+{
+    Lanes8 sum {};
+    for (int j = 0; j < 10; ++j)
+        sum = sum + loadAs<Lanes8>(mix.eights[i][j]) * in[j];
+    return sum;
+}
+
+// The rings of a chunk of frames stepped together like RingStep's: the
+// chunk's frames are written at once from base on (lane l at base + l, the
+// chunk's last frame at base) and read through reads, lane by lane the
+// same distances back as the frame-by-frame code.
+template <typename Reads>
+struct ChunkStep
+{
+    const Reads& reads;
+    int32_t base;
+
+    PLUVO_INLINE void write(Ring& line, const Lanes8& x) const noexcept
+    {
+        storeFrom(line.buffer.data() + base, x);
+    }
+
+    PLUVO_INLINE Lanes8 read(const Ring& line, int32_t n) const noexcept
+    {
+        return reads.eight(line.buffer, base + n);
+    }
+};
+
+template <typename Reads, typename Chunk>
+PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
+                                          Chunk& out) noexcept
+{
+    constexpr int n = chunkFrames;
+    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
+
+    // The input line first: every tap of the chunk reads it at this frame or earlier.
+    // The high-pass takes each low-pass output one step later, so that from
+    // the second frame on the two filters run side by side in two lanes.
+    float* input = inputLine.buffer.data();
+    Svf& lowPass = inputLowPass;
+    Svf& highPass = inputHighPass;
+    float low = lowPass.tick(left[0] + right[0], lowPassScale);
+    const Lanes4 g { lowPass.g, highPass.g, 0.0f, 0.0f };
+    const Lanes4 k { lowPass.k, highPass.k, 0.0f, 0.0f };
+    const Lanes4 scale { lowPassScale, highPassScale, 0.0f, 0.0f };
+    const Lanes4 lowGain { lowPass.lowGain, highPass.lowGain, 0.0f, 0.0f };
+    const Lanes4 bandGain { lowPass.bandGain, highPass.bandGain, 0.0f, 0.0f };
+    const Lanes4 highGain { lowPass.highGain, highPass.highGain, 0.0f, 0.0f };
+    Lanes4 ic1 { lowPass.ic1, highPass.ic1, 0.0f, 0.0f };
+    Lanes4 ic2 { lowPass.ic2, highPass.ic2, 0.0f, 0.0f };
+    for (int j = 1; j < n; ++j)
+    {
+        const Lanes4 both = svfTick(Lanes4 { left[j] + right[j], low, 0.0f, 0.0f }, ic1, ic2, g, k, scale, lowGain,
+                                   bandGain, highGain);
+        input[top - (j - 1)] = both[1];
+        low = both[0];
+    }
+    lowPass.ic1 = ic1[0];
+    lowPass.ic2 = ic2[0];
+    highPass.ic1 = ic1[1];
+    highPass.ic2 = ic2[1];
+    input[top - (n - 1)] = highPass.tick(low, highPassScale);
+
+    // The taps move at exactly one frame of every eight; frames from that
+    // one on (lanes up to n - 1 - moved) read the new offsets.
+    int32_t oldOffset[10];
+    alignas(64) float oldFraction[16];
+    std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
+    std::memcpy(oldFraction, tapFraction, sizeof oldFraction);
+    const int moved = 7 - spinCounter;
+    moveTaps(); // the counter is back where it started after eight frames
+    const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
+    for (int i = 0; i < 10; ++i)
+    {
+        const DelayBuffer& line = inputLine.buffer;
+        const int32_t at = base + tapOffset[i];
+        Lanes8 a = reads.eight(line, at);
+        Lanes8 b = reads.eight(line, at + 1);
+        if (oldOffset[i] != tapOffset[i]) // mostly the offsets stay and only the fraction moves
+        {
+            const int32_t oldAt = base + oldOffset[i];
+            a = late ? a : reads.eight(line, oldAt);
+            b = late ? b : reads.eight(line, oldAt + 1);
+        }
+        const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
+        out.taps[i] = tapValue(broadcast8(tapGain[i]), fraction, a, b);
+    }
+
+    // The middle lines: feeds summed in column order, written whole, then
+    // read at least a chunk back.
+    alignas(32) float in[10][n];
+    for (int i = 0; i < 10; ++i)
+    {
+        storeFrom(middleLines[i].buffer.data() + base, mixRow(middleMix, i, out.taps));
+        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleDelay[i]));
+    }
+
+    // The filters run frame by frame, the lines side by side.
+    acrossLines(in, out.middle, [&](int first, auto* x, int count) { filter(first, x, count); });
+}
+
+PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
+{
+    zeroAhead(count);
+    for (int i = 0; i < count;)
+    {
+        // Whole chunks while no write wraps; single frames otherwise.
+        const int32_t top = RingStep(lines[0]).position;
+        const int chunks = chunked ? std::min(count - i, static_cast<int>(top) + 1) / chunkFrames : 0;
+        if (chunks == 0)
+        {
+            const Frame wet = tickFrame(static_cast<float>(x[i].left), static_cast<float>(x[i].right));
+            x[i++] = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
+            continue;
+        }
+        // Reads wrap nowhere from the first chunk on where they wrap nowhere
+        // in it: where the farthest read from top stays inside the buffer.
+        const bool flat = top + clearSpan < static_cast<int32_t>(lines[0].buffer.size());
+        for (int c = 0; c < chunks; ++c)
+        {
+            const int j = c * chunkFrames;
+            if (flat)
+                tickChunk(ChunkReads<false> {}, top - j, x + i + j);
+            else
+                tickChunk(ChunkReads<true> {}, top - j, x + i + j);
+        }
+        lines[0].position = top - (chunks * chunkFrames - 1);
+        i += chunks * chunkFrames;
+    }
+}
+
+template <typename Reads>
+PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept
+{
+    constexpr int n = chunkFrames;
+    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
+    const ChunkStep<Reads> step { reads, base };
+
+    float left[n];
+    float right[n];
+    for (int j = 0; j < n; ++j)
+    {
+        left[j] = static_cast<float>(x[j].left);
+        right[j] = static_cast<float>(x[j].right);
+    }
+    EarlyNetwork::Outputs<Lanes8> o;
+    early.tickChunk(reads, top, left, right, o);
+
+    // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
+    // oscillators stepping frame by frame.
+    alignas(32) float lineRead[10][n];
+    for (int i = 0; i < 10; ++i)
+        if (i != 0 && i != 5)
+            storeFrom(lineRead[i], step.read(lines[i], lanes.lineDelay[i]));
+    for (int m = 0; m < 2; ++m)
+    {
+        alignas(32) float swing[n];
+        float c = lfoCos[m];
+        float sine = lfoSin[m];
+        for (int j = 0; j < n; ++j)
+        {
+            oscillatorStep(c, sine, lfoRate[m]);
+            swing[n - 1 - j] = sine;
+        }
+        lfoCos[m] = c;
+        lfoSin[m] = sine;
+        const DelayBuffer& line = lines[m * 5].buffer;
+        storeFrom(lineRead[m * 5], interpolatedRead(swingDelay(m * 5, loadAs<Lanes8>(swing)), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
+                      return eightLanes([&](int l) { return reads.one(line, base + l + whole[l] + k); });
+                  }));
+    }
+
+    // The shelves run frame by frame, the lines side by side.
+    Lanes8 shelved[10];
+    acrossLines(lineRead, shelved, [&](int first, auto* values, int count) { shelve(first, values, count); });
+
+    // The allpasses line by line: reads of a chunk, arithmetic, writes.
+    Lanes8 out[10];
+    for (int i = 0; i < 10; ++i)
+    {
+        Lanes8 y = shelved[i];
+        Ring* sections[2] = { &allpass1[i], &allpass2[i] };
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            Lanes8 written;
+            y = allpassTick(y, step.read(*sections[stage], lanes.allpassDelay[stage][i] + 1),
+                            broadcast8(lanes.allpassGain[stage][i]), broadcast8(lanes.allpassDecay[stage][i]), written);
+            step.write(*sections[stage], written);
+        }
+        out[i] = y;
+    }
+
+    // Each line's input sums its feeds in column order; a frame's feed takes
+    // the line outputs of the frame before (the next lane, or the last chunk).
+    Lanes8 feed[10];
+    for (int j = 0; j < 10; ++j)
+    {
+        const Lanes8 previous = __builtin_shuffle(out[j], broadcast8(lineOut[j]), Mask8 { 1, 2, 3, 4, 5, 6, 7, 8 });
+        feed[j] = o.taps[j] + o.middle[j] + previous;
+        lineOut[j] = out[j][0];
+    }
+    for (int i = 0; i < 10; ++i)
+        step.write(lines[i], mixRow(feedbackMix, i, feed));
+
+    // The output rings (each read at least a chunk back), and the mix.
+    Lanes8 outL = eightLanes([&](int l) { return left[n - 1 - l]; });
+    Lanes8 outR = eightLanes([&](int l) { return right[n - 1 - l]; });
+    outputRings(step, o.taps, o.middle, out, outL, outR);
+    for (int j = 0; j < n; ++j)
+        x[j] = Stereo { static_cast<double>(outL[n - 1 - j]), static_cast<double>(outR[n - 1 - j]) };
+}
+} // namespace pluvo::reverb
 
 namespace pluvo
 {

@@ -38,92 +38,64 @@ Svf lineShelf(float sr, float length) noexcept
 void Network::prepare(float sr)
 {
     early.prepare(sr);
+    forEachRing([&](Ring& ring) { ring.resize(ringSize(sr)); });
+    earlyTap = wholeDelay(sr, 0.000103950006f);
+    lateTap = wholeDelay(sr, 0.030833332f);
+    earlyLeft.setReach(earlyTap, earlyTap);
+    earlyRight.setReach(earlyTap, earlyTap);
+    lateLeft.setReach(lateTap, lateTap);
+    lateRight.setReach(lateTap, lateTap);
+    // The chunked code needs every read of a ring to reach back a chunk at
+    // least (the swinging lines' by their narrowest swing).
+    chunked = *std::min_element(std::begin(early.middleDelay), std::end(early.middleDelay)) >= chunkFrames
+              && earlyTap >= chunkFrames && lateTap >= chunkFrames;
+    clearSpan = std::max({ early.reach, earlyTap, lateTap });
 
     const float lineScale = sr * 1.8036587f * 0.5f * 0.001f;
+    for (int i = 0; i < 10; ++i)
+        lanes.lineDelay[permutation[i]] = wholeDelay(lineScale, fdnTimes[i]);
     const float allpassScale[2] = { sr * 0.7214635f * 0.75f * 0.001f, sr * 0.7214635f * 0.395f * 0.001f };
     const float* allpassTimes[2] = { allpass1Times, allpass2Times };
-    Ring* sections[2] = { allpass1, allpass2 };
-    for (int i = 0; i < 10; ++i)
-    {
-        lanes.lineDelay[permutation[i]] = wholeDelay(lineScale, fdnTimes[i]);
-        for (int stage = 0; stage < 2; ++stage)
-        {
-            const float delay = roundedDelay(allpassScale[stage], allpassTimes[stage][i]);
-            lanes.allpassDelay[stage][i] = static_cast<int32_t>(delay);
-            lanes.allpassGain[stage][i] = 0.82299995f;
-            lanes.allpassDecay[stage][i] = fastExp2(127.0f - (delay / sr) * lateDecayRate * log2e);
-            sections[stage][i].resize(ringSize(sr));
-        }
-        lines[i].resize(ringSize(sr));
-    }
-
     for (int i = 0; i < 10; ++i)
     {
         // Each row carries the decay of its own line's delay.
-        const float lineDecay = decayGain(lateDecayRate, delayTime(lanes.lineDelay[i]), sr);
-        feedbackMix.setRow(i, lateMatrix[i], lineDecay);
+        float length = delayTime(lanes.lineDelay[i]);
+        feedbackMix.setRow(i, lateMatrix[i], decayGain(lateDecayRate, length, sr));
+        // Lines 0 and 5 swing by 2.75 % (the oscillators stay within 1, with
+        // 5 % to spare) and are zeroed around their moving reads (swingZeroedFrom).
+        if (i != 0 && i != 5)
+            lines[i].setReach(lanes.lineDelay[i], lanes.lineDelay[i]);
+        chunked = chunked && static_cast<int32_t>(length * 0.95f) - 1 >= chunkFrames;
+        clearSpan = std::max(clearSpan, static_cast<int32_t>(length * 1.05f) + 2);
+
+        Ring* sections[2] = { &allpass1[i], &allpass2[i] };
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            const float delay = roundedDelay(allpassScale[stage], allpassTimes[stage][i]);
+            const int32_t whole = static_cast<int32_t>(delay);
+            lanes.allpassDelay[stage][i] = whole;
+            lanes.allpassGain[stage][i] = 0.82299995f;
+            lanes.allpassDecay[stage][i] = fastExp2(127.0f - (delay / sr) * lateDecayRate * log2e);
+            sections[stage]->setReach(whole + 1, whole + 1);
+            chunked = chunked && whole + 1 >= chunkFrames;
+            clearSpan = std::max(clearSpan, whole + 2);
+            length += delayTime(whole);
+        }
 
         // High-frequency damping over the line's whole length.
-        const Svf shelf = lineShelf(sr, delayTime(lanes.lineDelay[i]) + delayTime(lanes.allpassDelay[0][i])
-                                            + delayTime(lanes.allpassDelay[1][i]));
-        lanes.ic1[i] = 0.0f;
-        lanes.ic2[i] = 0.0f;
+        const Svf shelf = lineShelf(sr, length);
         lanes.g[i] = shelf.g;
         lanes.k[i] = shelf.k;
         lanes.scale[i] = shelf.scale();
         lanes.lowGain[i] = shelf.lowGain;
         lanes.bandGain[i] = shelf.bandGain;
         lanes.highGain[i] = shelf.highGain;
-        lineOut[i] = 0.0f;
     }
 
-    lfoCos[0] = 1.0f;
-    lfoCos[1] = -4.371139e-08f;
-    lfoSin[0] = 0.0f;
-    lfoSin[1] = 1.0f;
     lfoRate[0] = 2.0f * sinRounded((3.6113462f / sr) * 3.1415927f);
     lfoRate[1] = 2.0f * sinRounded((3.5284455f / sr) * 3.1415927f);
-
-    earlyTap = wholeDelay(sr, 0.000103950006f);
-    lateTap = wholeDelay(sr, 0.030833332f);
-
-    levels[0] = 0.19311692f;
-    levels[1] = 0.20890516f;
-    levels[2] = 0.9914449f;
-    levels[3] = 0.13052613f;
     setGains();
-
-    // Lines 0 and 5 swing by 2.75 % (the oscillators stay within 1, with 5 % to spare).
-    reach = std::max(earlyTap, lateTap);
-    for (int i = 0; i < 10; ++i)
-        reach = std::max({ reach, static_cast<int32_t>(delayTime(lanes.lineDelay[i]) * 1.05f) + 2,
-                           lanes.allpassDelay[0][i] + 2, lanes.allpassDelay[1][i] + 2 });
-
-    // The chunked code needs every read of a ring to reach back a chunk at
-    // least (the swinging lines' by their narrowest swing).
-    chunked = early.chunkable() && earlyTap >= chunkFrames && lateTap >= chunkFrames;
-    for (int i = 0; i < 10; ++i)
-        chunked = chunked && static_cast<int32_t>(delayTime(lanes.lineDelay[i]) * 0.95f) - 1 >= chunkFrames
-                  && lanes.allpassDelay[0][i] + 1 >= chunkFrames && lanes.allpassDelay[1][i] + 1 >= chunkFrames;
-
-    // The read distances of every ring, for its lazy clear.
-    for (int i = 0; i < 10; ++i)
-    {
-        // Lines 0 and 5 are zeroed around their moving reads (swingZeroedFrom).
-        if (i != 0 && i != 5)
-            lines[i].setReach(lanes.lineDelay[i], lanes.lineDelay[i]);
-        allpass1[i].setReach(lanes.allpassDelay[0][i] + 1, lanes.allpassDelay[0][i] + 1);
-        allpass2[i].setReach(lanes.allpassDelay[1][i] + 1, lanes.allpassDelay[1][i] + 1);
-    }
-    earlyLeft.resize(ringSize(sr));
-    earlyRight.resize(ringSize(sr));
-    lateLeft.resize(ringSize(sr));
-    lateRight.resize(ringSize(sr));
-    earlyLeft.setReach(earlyTap, earlyTap);
-    earlyRight.setReach(earlyTap, earlyTap);
-    lateLeft.setReach(lateTap, lateTap);
-    lateRight.setReach(lateTap, lateTap);
-    clearSpan = std::max(reach, early.clearSpan());
+    restart();
     sinceClear = clearSpan;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "EarlyNetwork.h"
-#include "Lanes.h"
 #include "ReverbPrimitives.h"
 #include "Stereo.h"
 
@@ -28,6 +27,8 @@ Svf lineShelf(float sampleRate, float length) noexcept;
 // Ten-line feedback delay network behind the early reflections: modulated lines
 // 0 and 5, a high-shelf damping filter and two allpasses per line, and four
 // output rings that delay and pan the early and late sound before the dry mix.
+// Every ring of both halves has one size and is written once a frame, so all
+// share the position of lines[0] (RingStep).
 struct Network
 {
     struct Frame
@@ -50,7 +51,8 @@ struct Network
     Ring earlyRight;
     Ring lateLeft;
     Ring lateRight;
-    float levels[4] = {}; // early level, late level, direct weight, cross weight
+    // Early level, late level, direct weight, cross weight.
+    float levels[4] = { 0.19311692f, 0.20890516f, 0.9914449f, 0.13052613f };
     int32_t earlyTap = 0;
     int32_t lateTap = 0;
 
@@ -86,8 +88,8 @@ struct Network
     // The wet/dry position, 0 to 1, of the frames that follow.
     void setMix(float mix) noexcept;
     Frame tick(float left, float right) noexcept;
-    // tick over count frames in place (the block path's run code); runs of
-    // frames in which no ring index wraps skip the wrapping arithmetic.
+    // tick over count frames in place (the block path's run code), a chunk
+    // at a time where it can.
     PLUVO_INLINE void tickRun(Stereo* x, int count) noexcept;
 
 private:
@@ -99,26 +101,16 @@ private:
     // Sets the three for mix and levels.
     void setGains() noexcept;
 
-    // tick with the early network's lines and this network's rings stepped
-    // by earlyStep and step (RingSteps or FlatSteps).
-    template <typename Step>
-    PLUVO_INLINE Frame tickWith(const Step& earlyStep, const Step& step, float left, float right) noexcept;
-    // tickWith on one frame in place.
-    template <typename Step>
-    PLUVO_INLINE void tickInPlace(Stereo& x, const Step& earlyStep, const Step& step) noexcept
-    {
-        const Frame wet = tickWith(earlyStep, step, static_cast<float>(x.left), static_cast<float>(x.right));
-        x = Stereo { static_cast<double>(wet.left), static_cast<double>(wet.right) };
-    }
-    // tickWith over the chunkFrames frames x, the first of which writes
-    // index earlyTop in the early network's lines and top in this network's
-    // (both at least chunkFrames - 1, so that no write wraps): line by line
-    // over the chunk where the frame-by-frame code goes frame by frame over
-    // the lines. No read reaches a frame of its own chunk (chunked), so every
-    // line's reads of a chunk come before its writes, each a run of
-    // neighbouring samples. Reads is FlatReads or WrappedReads.
+    // tick without zeroing ahead of the clear (tickRun zeros ahead of a whole run).
+    PLUVO_INLINE Frame tickFrame(float left, float right) noexcept;
+    // tickFrame over the chunkFrames frames x, the first of which writes
+    // index top (at least chunkFrames - 1, so that no write wraps): line by
+    // line over the chunk where the frame-by-frame code goes frame by frame
+    // over the lines. No read reaches a frame of its own chunk (chunked), so
+    // every line's reads of a chunk come before its writes, each a run of
+    // neighbouring samples. Reads is a ChunkReads.
     template <typename Reads>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t earlyTop, int32_t top, Stereo* x) noexcept;
+    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept;
     // The shelves of lines first onwards (one per lane of V) over count
     // frames x, in the order count - 1 down to 0.
     template <typename V>
@@ -128,12 +120,6 @@ private:
     PLUVO_INLINE V swingDelay(int i, const V& sine) const noexcept
     {
         return delayTime(lanes.lineDelay[i]) * (1.0f + sine * swingDepth);
-    }
-    // That delay read through read (see interpolatedRead).
-    template <typename V, typename Read>
-    PLUVO_INLINE V swingRead(int i, const V& sine, const Read& read) const noexcept
-    {
-        return interpolatedRead(swingDelay(i, sine), read);
     }
     // The whole part of swinging line n * 5's delay at the frame frames
     // from now (1: the next frame).
@@ -145,8 +131,6 @@ private:
     template <typename V, typename Step>
     PLUVO_INLINE void outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
                                   V& right) noexcept;
-    // Ends a run of flat steps: every ring's newest sample is at position.
-    void setPosition(int32_t position) noexcept;
     // reset apart from the rings.
     void restart() noexcept;
     // f(ring) for every ring of this half: lines, allpasses, output rings.
@@ -178,8 +162,8 @@ private:
     // zero from swingZeroedFrom[n] up to its first read after the clear.
     int32_t swingZeroedFrom[2] = {};
     int32_t sinceClear = 0; // frames since the last clear, up to clearSpan
-    int32_t clearSpan = 0;  // the farthest read of any ring
-    int32_t reach = 0; // frames back the farthest read of a ring can go, with a margin
+    // Frames back the farthest read of any ring can go, with a margin.
+    int32_t clearSpan = 0;
 
 public:
     // Samples zeroed by lazy clears so far (a measure for tests).
@@ -194,114 +178,4 @@ extern const int32_t permutation[10];
 extern const float allpass1Times[10];
 extern const float allpass2Times[10];
 extern const float lateMatrix[10][10];
-// The sum over lines side, side + 2, ... side + 8 of v, in that order: the
-// left side's lines (side 0) or the right side's (side 1). Floats for one
-// frame, or lanes of frames.
-template <typename V>
-PLUVO_INLINE V sideSum(const V* v, int side) noexcept
-{
-    return v[side] + v[side + 2] + v[side + 4] + v[side + 6] + v[side + 8];
-}
-
-// One side's early sound for its output ring: its taps and, louder, its
-// middle lines.
-template <typename V>
-PLUVO_INLINE V earlySide(const V* taps, const V* middle, int side) noexcept
-{
-    return sideSum(taps, side) + 1.39f * sideSum(middle, side);
-}
-
-// The per-frame code, inline for every processing path.
-PLUVO_INLINE Network::Frame Network::tick(float left, float right) noexcept
-{
-    zeroAhead(1);
-    return tickWith(RingStep(early.inputLine), RingStep(lines[0]), left, right);
-}
-
-PLUVO_INLINE void Network::setPosition(int32_t position) noexcept
-{
-    forEachRing([&](Ring& ring) { ring.position = position; });
-}
-
-template <typename Step>
-PLUVO_INLINE Network::Frame Network::tickWith(const Step& earlyStep, const Step& step, float left,
-                                              float right) noexcept
-{
-    const EarlyNetwork::Output o = early.tickWith(earlyStep, left, right);
-
-    for (int n = 0; n < 2; ++n)
-        oscillatorStep(lfoCos[n], lfoSin[n], lfoRate[n]);
-
-    // Each line's input sums its feeds (early taps, middle lines and the line
-    // outputs of the previous frame) in column order.
-    alignas(64) float input[16];
-    mixTen(feedbackMix.columns, [&](int j) { return o.taps[j] + o.middle[j] + lineOut[j]; }, input);
-
-    // The lines, allpasses and output rings all step together.
-    float newOut[10];
-    for (int i = 0; i < 10; ++i)
-    {
-        step.write(lines[i], input[i]);
-        newOut[i] = step.read(lines[i], lanes.lineDelay[i]);
-    }
-    for (int n = 0; n < 2; ++n)
-        newOut[n * 5] = swingRead(n * 5, lfoSin[n], [&](int32_t m, int k) { return step.read(lines[n * 5], m + k); });
-
-    // Each line's shelf, all ten side by side.
-    Lanes16 y = tenLanes([&](int i) { return newOut[i]; });
-    shelve(0, &y, 1);
-
-    // Each allpass of every line, all ten side by side. The read uses the
-    // position before this frame's step, one sample further back.
-    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
-        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
-        Lanes16 w;
-        y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
-        alignas(64) float written[16];
-        storeFrom(written, w);
-        for (int i = 0; i < 10; ++i)
-            step.write(sections[i], written[i]);
-    };
-    allpasses(allpass1, 0);
-    allpasses(allpass2, 1);
-    alignas(64) float out[16];
-    storeFrom(out, y);
-    for (int i = 0; i < 10; ++i)
-        lineOut[i] = out[i];
-
-    outputRings(step, o.taps, o.middle, lineOut, left, right);
-    return { left, right };
-}
-
-template <typename V, typename Step>
-PLUVO_INLINE void Network::outputRings(const Step& step, const V* taps, const V* middle, const V* out, V& left,
-                                       V& right) noexcept
-{
-    step.write(earlyLeft, earlySide(taps, middle, 0));
-    step.write(lateLeft, sideSum(out, 0));
-    step.write(earlyRight, earlySide(taps, middle, 1));
-    step.write(lateRight, sideSum(out, 1));
-    const V A = step.read(earlyLeft, earlyTap);
-    const V B = step.read(earlyRight, earlyTap);
-    const V C = step.read(lateLeft, lateTap);
-    const V D = step.read(lateRight, lateTap);
-
-    const V wetL = earlyGain * A + lateGain * C;
-    const V wetR = earlyGain * B + lateGain * D;
-    left = left * dryGain + (wetL * levels[2] + wetR * levels[3]);
-    right = right * dryGain + (wetR * levels[2] + wetL * levels[3]);
-}
-
-template <typename V>
-PLUVO_INLINE void Network::shelve(int first, V* x, int count) noexcept
-{
-    const V g = loadAs<V>(lanes.g + first);
-    const V k = loadAs<V>(lanes.k + first);
-    const V a = loadAs<V>(lanes.scale + first);
-    const V lowGain = loadAs<V>(lanes.lowGain + first);
-    const V bandGain = loadAs<V>(lanes.bandGain + first);
-    const V highGain = loadAs<V>(lanes.highGain + first);
-    runLanes(lanes.ic1 + first, lanes.ic2 + first, x, count,
-             [&](V& y, V& ic1, V& ic2) { y = svfTick(y, ic1, ic2, g, k, a, lowGain, bandGain, highGain); });
-}
 } // namespace pluvo::reverb

@@ -81,8 +81,8 @@ struct StaggeredAllocator
 // Sample storage of every ring and allpass of the reverb.
 using DelayBuffer = std::vector<float, StaggeredAllocator<float>>;
 
-// Circular delay line written backwards: read(0) after a write is the sample
-// just written, read(n) the sample written n frames earlier.
+// Circular delay line written backwards, one sample a frame, and read n
+// frames back (RingStep).
 //
 // Its clear is lazy: clear() only rewinds, and the samples older than the
 // clear that reads can still reach are zeroed just ahead of those reads
@@ -138,29 +138,14 @@ struct Ring
         farthest = far;
         zeroedFrom = 0;
     }
-
-    PLUVO_INLINE void write(float x) noexcept
-    {
-        if (position == 0)
-            position = static_cast<int32_t>(buffer.size());
-        --position;
-        buffer[static_cast<std::size_t>(position)] = x;
-    }
-
-    // n must lie in 0 .. size - 1.
-    PLUVO_INLINE float read(int32_t n) const noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        int32_t index = position + n;
-        index = index >= size ? index - size : index;
-        return buffer[static_cast<std::size_t>(index)];
-    }
 };
 
 // Delay lines of one size (rings or allpass buffers) that start together and
-// are each written once per frame keep equal positions. RingStep steps that
-// shared position once per frame; its write and read then act on any of the
-// lines exactly as Ring::write and Ring::read would.
+// are each written once per frame share one position, the leader's (the
+// others' own go unused). RingStep steps it once per frame: its write
+// stores the frame's sample one index below the last, wrapping to the end,
+// its read goes n frames back; the owner stores the stepped position in the
+// leader after the frame.
 struct RingStep
 {
     int32_t size;
@@ -172,51 +157,19 @@ struct RingStep
     {
     }
 
-    template <typename Line>
-    PLUVO_INLINE void write(Line& line, float x) const noexcept
+    PLUVO_INLINE void write(Ring& line, float x) const noexcept
     {
-        line.position = position;
         line.buffer[static_cast<std::size_t>(position)] = x;
     }
 
     // n must lie in 0 .. size - 1; n = 0 is this frame's sample.
-    template <typename Line>
-    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
+    PLUVO_INLINE float read(const Ring& line, int32_t n) const noexcept
     {
         int32_t index = position + n;
         index = index >= size ? index - size : index;
         return line.buffer[static_cast<std::size_t>(index)];
     }
 };
-
-// RingStep within a run of frames in which no index wraps: the stepped
-// position plus any read distance stays inside the buffer. The lines'
-// positions are left alone; the run sets them once it ends.
-struct FlatStep
-{
-    int32_t position; // the stepped position: the index written this frame
-
-    template <typename Line>
-    PLUVO_INLINE void write(Line& line, float x) const noexcept
-    {
-        line.buffer[static_cast<std::size_t>(position)] = x;
-    }
-
-    template <typename Line>
-    PLUVO_INLINE float read(const Line& line, int32_t n) const noexcept
-    {
-        return line.buffer[static_cast<std::size_t>(position + n)];
-    }
-};
-
-// Frames from the next one on that step without wrapping, for lines of
-// buffer size `size` at `position` whose reads reach at most `reach` frames
-// back; 0 when the next frame's reads would wrap.
-PLUVO_INLINE int32_t flatFrames(int32_t size, int32_t position, int32_t reach) noexcept
-{
-    const int32_t next = position == 0 ? size : position; // stepped position + 1
-    return next - 1 + reach < size ? next : 0;
-}
 
 // Every buffer of the reverb holds one second plus 32 samples.
 inline int32_t ringSize(float sampleRate) noexcept
@@ -240,7 +193,7 @@ PLUVO_INLINE V svfTick(const V& x, V& ic1, V& ic2, const V& g, const V& k, const
     return lowGain * low + bandGain * band + highGain * high;
 }
 
-// One step of second-order sections (Biquad::tick): a float, or several
+// One step of second-order sections (Biquad coefficients): a float, or several
 // sections side by side in the lanes of a vector.
 template <typename V>
 PLUVO_INLINE V biquadTick(const V& x, V& s1, V& s2, const V& b0, const V& b1, const V& b2, const V& a1,
@@ -349,19 +302,14 @@ struct Svf
         return g / (1.0f + g * (g + k));
     }
 
-    PLUVO_INLINE float tick(float x) noexcept
-    {
-        return tick(x, scale());
-    }
-
-    // tick with a = scale() worked out beforehand.
+    // One step, a = scale() worked out beforehand.
     PLUVO_INLINE float tick(float x, float a) noexcept
     {
         return svfTick(x, ic1, ic2, g, k, a, lowGain, bandGain, highGain);
     }
 };
 
-// Second-order section, transposed direct form II, a0 normalised to 1.
+// The coefficients of a second-order section (biquadTick), a0 normalised to 1.
 struct Biquad
 {
     float b0 = 0.0f;
@@ -369,19 +317,6 @@ struct Biquad
     float b2 = 0.0f;
     float a1 = 0.0f;
     float a2 = 0.0f;
-    float s1 = 0.0f;
-    float s2 = 0.0f;
-
-    void clear() noexcept
-    {
-        s1 = 0.0f;
-        s2 = 0.0f;
-    }
-
-    PLUVO_INLINE float tick(float x) noexcept
-    {
-        return biquadTick(x, s1, s2, b0, b1, b2, a1, a2);
-    }
 };
 
 // Rational approximation of tan(w / 2) for w in 0 .. pi (w is capped just below pi).

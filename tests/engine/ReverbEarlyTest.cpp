@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "ReverbTick.h" // first (see there)
+
 #include "EngineTestSupport.h"
-#include "EarlyNetwork.h"
 
 using pluvo::reverb::EarlyNetwork;
 
@@ -57,7 +58,7 @@ TEST(ReverbEarly, DelaysGainsAndSizesAtStandardRates)
         {
             SCOPED_TRACE(testing::Message() << "rate " << c.rate << " index " << i);
             EXPECT_EQ(net->tapDelay[i], (float) c.tapDelay[i]);
-            EXPECT_EQ(net->lanes.middleDelay[i], c.middleMultiple[i]);
+            EXPECT_EQ(net->middleDelay[i], c.middleMultiple[i]);
             EXPECT_EQ(pluvo::reverb::middleDelayAt(c.rate, i), c.middleMultiple[i]);
             EXPECT_EQ(net->middleLines[i].buffer.size(), c.ringSize);
         }
@@ -69,7 +70,7 @@ TEST(ReverbEarly, TapGainsAt48k)
     const double expected[10] = { 0.93508, 0.91349, -0.95718, 0.99878, 0.95427, -0.94553, 0.98073, 0.92436, -0.97051, 0.98711 };
     const auto net = prepared(48000.0f);
     for (int i = 0; i < 10; ++i)
-        EXPECT_NEAR(net->lanes.tapGain[i], expected[i], 6e-6) << i;
+        EXPECT_NEAR(net->tapGain[i], expected[i], 6e-6) << i;
 }
 
 TEST(ReverbEarly, MiddleMixRowsCarryEachMiddleLinesDecay)
@@ -83,7 +84,7 @@ TEST(ReverbEarly, MiddleMixRowsCarryEachMiddleLinesDecay)
             // Row i of the mix is middleMatrix's row i times the decay over
             // middle line i's own delay; the frame code reads it by columns,
             // the chunk code entry by entry eight times over.
-            const double gain = std::exp(-3.8398123 * (net->lanes.middleDelay[i] + 0.01) / rate);
+            const double gain = std::exp(-3.8398123 * (net->middleDelay[i] + 0.01) / rate);
             for (int j = 0; j < 10; ++j)
             {
                 const float v = net->middleMix.columns[j][i];
@@ -102,24 +103,20 @@ TEST(ReverbEarly, MiddleFiltersAreCriticallyDampedLowPassAtScaledCutoff)
     // The shared cutoff is 12 kHz times the last middle line's gain, about 11127.2 Hz,
     // where a critically damped two-pole low-pass is down to one half.
     const float gain = pluvo::reverb::decayGain(pluvo::reverb::earlyDecayRate,
-                                                pluvo::reverb::delayTime(net->lanes.middleDelay[9]), rate);
+                                                pluvo::reverb::delayTime(net->middleDelay[9]), rate);
     const double cutoff = 12000.0 * gain;
     EXPECT_NEAR(cutoff, 11127.2, 0.05);
     const pluvo::reverb::Biquad f = pluvo::reverb::middleLowPass(rate, gain);
     EXPECT_NEAR(biquadGain(f, 0.0, rate), 1.0, 1e-6);
     EXPECT_NEAR(biquadGain(f, cutoff, rate), 0.5, 5e-4);
     EXPECT_NEAR(biquadGain(f, 24000.0, rate), 0.0, 1e-6);
-    // Every line's lane runs exactly that filter.
-    const auto& lanes = net->lanes;
-    for (int i = 0; i < 10; ++i)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(lanes.b0[i], f.b0);
-        EXPECT_EQ(lanes.b1[i], f.b1);
-        EXPECT_EQ(lanes.b2[i], f.b2);
-        EXPECT_EQ(lanes.a1[i], f.a1);
-        EXPECT_EQ(lanes.a2[i], f.a2);
-    }
+    // Every middle line runs exactly that filter.
+    const pluvo::reverb::Biquad& m = net->middleFilter;
+    EXPECT_EQ(m.b0, f.b0);
+    EXPECT_EQ(m.b1, f.b1);
+    EXPECT_EQ(m.b2, f.b2);
+    EXPECT_EQ(m.a1, f.a1);
+    EXPECT_EQ(m.a2, f.a2);
 }
 
 TEST(ReverbEarly, OscillatorsRestartOnResetAndMoveTapsEveryEighthFrame)

@@ -11,10 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "EngineTestSupport.h"
 // The run code is the block path's; this test runs it directly.
 #define PLUVO_BLOCK_PATH
-#include "RackReverbRun.h"
+#include "RackReverbRun.h" // first (see ReverbTick.h)
+
+#include "EngineTestSupport.h"
 
 using pluvo::RackReverb;
 using pluvo::Stereo;

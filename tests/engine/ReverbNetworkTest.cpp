@@ -8,10 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "EngineTestSupport.h"
 // The run code is the block path's; this test runs it directly.
 #define PLUVO_BLOCK_PATH
-#include "ReverbNetworkRun.h"
+#include "RackReverbRun.h" // first (see ReverbTick.h)
+
+#include "EngineTestSupport.h"
 
 using pluvo::reverb::Network;
 using pluvo::reverb::Ring;
@@ -151,6 +152,7 @@ TEST(ReverbNetwork, AllpassDelaysOneSampleMoreThanItsWholeDelay)
         float written;
         const float y = pluvo::reverb::allpassTick(x, step.read(ring, whole + 1), 0.5f, 1.0f, written);
         step.write(ring, written);
+        ring.position = step.position;
         return y;
     };
     std::vector<float> out;

@@ -10,6 +10,20 @@ using namespace pluvo::reverb;
 
 namespace
 {
+// A frame's write to a ring on its own, stepped as the networks step theirs.
+void writeFrame(Ring& ring, float x)
+{
+    const RingStep step(ring);
+    step.write(ring, x);
+    ring.position = step.position;
+}
+
+// The sample written n frames before the newest.
+float readBack(const Ring& ring, int n)
+{
+    return ring.buffer[(static_cast<std::size_t>(ring.position) + static_cast<std::size_t>(n)) % ring.buffer.size()];
+}
+
 // Steady-state magnitude of a filter's response to a sine of the given
 // frequency, measured by running it (so the real per-sample code is tested).
 template <typename Filter>
@@ -21,7 +35,7 @@ double measuredGain(Filter filter, double frequency, double rate)
     for (int n = 0; n < settle + measure; ++n)
     {
         const float x = static_cast<float>(std::sin(w * n));
-        const float y = filter.tick(x);
+        const float y = filter.tick(x, filter.scale());
         if (n >= settle)
         {
             inEnergy += (double) x * x;
@@ -93,22 +107,22 @@ TEST(ReverbRing, WritesBackwardsAndReadsWholeSampleDelays)
     EXPECT_EQ(ring.position, 0);
 
     // The first write wraps to the last index and walks down from there.
-    ring.write(1.0f);
+    writeFrame(ring, 1.0f);
     EXPECT_EQ(ring.position, 4);
     EXPECT_EQ(ring.buffer[4], 1.0f);
 
     for (int v = 2; v <= 12; ++v)
     {
-        ring.write((float) v);
+        writeFrame(ring, (float) v);
         for (int n = 0; n < 5 && v - n >= 1; ++n)
-            EXPECT_EQ(ring.read(n), (float) (v - n)) << "after writing " << v << ", delay " << n;
+            EXPECT_EQ(readBack(ring, n), (float) (v - n)) << "after writing " << v << ", delay " << n;
     }
 
     ring.zeroAll();
     EXPECT_EQ(ring.buffer.size(), 5u);
     EXPECT_EQ(ring.position, 0);
     for (int n = 0; n < 5; ++n)
-        EXPECT_EQ(ring.read(n), 0.0f);
+        EXPECT_EQ(readBack(ring, n), 0.0f);
 }
 
 TEST(ReverbRing, LazyClearReadsZeroForEverySampleOlderThanTheClear)
@@ -135,7 +149,7 @@ TEST(ReverbRing, LazyClearReadsZeroForEverySampleOlderThanTheClear)
             ring->resize(67);
             ring->setReach(c.nearest, c.farthest);
             for (int v = 0; v < 150; ++v)
-                ring->write(1000.0f + (float) v);
+                writeFrame(*ring, 1000.0f + (float) v);
         }
         lazy.clear();
         eager.zeroAll();
@@ -150,11 +164,11 @@ TEST(ReverbRing, LazyClearReadsZeroForEverySampleOlderThanTheClear)
             }
             if (frame % c.run == 0 || frame == 31)
                 lazy.zeroAhead(written, c.run);
-            lazy.write((float) frame);
-            eager.write((float) frame);
+            writeFrame(lazy, (float) frame);
+            writeFrame(eager, (float) frame);
             ++written;
             for (int n = c.nearest; n <= c.farthest; ++n)
-                ASSERT_EQ(lazy.read(n), eager.read(n)) << "frame " << frame << ", delay " << n;
+                ASSERT_EQ(readBack(lazy, n), readBack(eager, n)) << "frame " << frame << ", delay " << n;
         }
     }
 }
@@ -199,11 +213,11 @@ TEST(ReverbSvf, WeightedOutputsGiveLowPassHighPassAndShelf)
 TEST(ReverbSvf, ClearKeepsCoefficients)
 {
     Svf f { 0.0f, 0.0f, 0.3f, 1.0f, 1.0f, 0.5f, 0.25f };
-    const float first = f.tick(1.0f);
-    f.tick(-0.5f);
+    const float first = f.tick(1.0f, f.scale());
+    f.tick(-0.5f, f.scale());
     f.clear();
     EXPECT_EQ(f.ic1, 0.0f);
     EXPECT_EQ(f.ic2, 0.0f);
     EXPECT_EQ(f.g, 0.3f);
-    EXPECT_EQ(f.tick(1.0f), first);
+    EXPECT_EQ(f.tick(1.0f, f.scale()), first);
 }

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "ReverbNetwork.h"
+#include "ReverbTick.h"
 
 namespace
 {

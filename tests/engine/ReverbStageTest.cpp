@@ -7,10 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "ReverbTick.h" // first (see there)
+
 #include "AllocationCounter.h"
 #include "Engine.h"
 #include "EngineTestSupport.h"
-#include "RackReverb.h"
 
 using pluvo::RackReverb;
 using pluvo::Stereo;
