@@ -182,8 +182,9 @@ TEST (ArtworkPicture, HeaderDimensionsAreTheDecodedOnes)
 
 TEST (ArtworkPicture, OnlyPngsAreDecoded)
 {
-    // Pictures that the framework decodes, under a picture's name: only the
-    // PNG loads.
+    // Pictures that the framework takes for images it can decode, under a
+    // picture's name: only the PNG loads. (Only the format is asked for: the
+    // framework's GIF decoder reads before its buffer on every GIF.)
     const struct { const char* name; Bytes bytes; bool loads; } cases[] = {
         { "PNG",  pngBytes (flat (5, 5)),  true  },
         { "JPEG", jpegBytes (flat (5, 5)), false },
@@ -195,7 +196,8 @@ TEST (ArtworkPicture, OnlyPngsAreDecoded)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (juce::ImageFileFormat::loadFrom (c.bytes.data(), c.bytes.size()).isValid());
+        juce::MemoryInputStream stream (c.bytes.data(), c.bytes.size(), false);
+        ASSERT_NE (juce::ImageFileFormat::findImageFormatForStream (stream), nullptr);
         const auto file = temp.file ("faceplate.png");
         ASSERT_TRUE (hostile::writeBytes (file, c.bytes));
         EXPECT_EQ (files::loadPicture (file).isValid(), c.loads);

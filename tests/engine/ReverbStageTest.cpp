@@ -42,9 +42,19 @@ bool sameBits(Stereo a, Stereo b)
     return bitsOf(a.left) == bitsOf(b.left) && bitsOf(a.right) == bitsOf(b.right);
 }
 
+// A channel rounded to single precision, through a volatile float: GCC 12
+// turns the two channels' (double) (float) conversions into one two-lane
+// vector round trip and folds it away (wrong code), returning the input
+// unrounded; sanitizer builds of the crossfade test met that.
+double roundedToFloat(double v)
+{
+    const volatile float f = static_cast<float>(v);
+    return f;
+}
+
 Stereo rounded(Stereo x)
 {
-    return { (double) (float) x.left, (double) (float) x.right };
+    return { roundedToFloat(x.left), roundedToFloat(x.right) };
 }
 
 struct Block
