@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs the system packages, builds everything and runs every test:
 # CTest (GoogleTest suites, the hosted-bundle test, GUI tests under Xvfb),
-# a bounded fuzzing run of the frame-bank reader, and then the engine's tests
-# again in a sanitizer build (run-sanitizer-tests.sh; OMBRIN_SANITIZER_TESTS
-# names other passes, none skips them).
+# a bounded fuzzing run of the frame-bank reader, and then the suite again in
+# sanitizer builds (run-sanitizer-tests.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-packages.sh"
@@ -11,14 +10,17 @@ build="$root/build-tests"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
+# The fuzzing and sanitizer builds take the artwork generator this build made.
+OMBRIN_ARTWORK_GENERATOR="$(find "$build/tools" -type f -name ombrin_artgen -perm -u+x | head -n 1)"
+export OMBRIN_ARTWORK_GENERATOR
 # The fuzzing run first, so that CTest's summary closes the output.
 "$root/tests/fuzz/run.sh"
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 900
-# The engine's tests under ASan and UBSan; the whole suite's sanitizer passes
-# (OMBRIN_SANITIZER_TESTS="asan tsan") take longer to build than this run
-# may on two cores.
-sanitizer_passes="${OMBRIN_SANITIZER_TESTS:-engine}"
+# The suite again under the sanitizers: ASan and UBSan over every test, then
+# TSan over the areas that run threads of their own (run-sanitizer-tests.sh;
+# OMBRIN_SANITIZER_TESTS names fewer passes, "none" skips them).
+sanitizer_passes="${OMBRIN_SANITIZER_TESTS:-asan tsan}"
 if [ "$sanitizer_passes" != none ]; then
     OMBRIN_SANITIZER_TESTS="$sanitizer_passes" "$root/tools/run-sanitizer-tests.sh"
 fi

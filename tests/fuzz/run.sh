@@ -15,15 +15,22 @@ seconds="${OMBRIN_FUZZ_SECONDS:-60}"
 jobs="${OMBRIN_FUZZ_JOBS:-2}"
 max_len=65536
 
+# OMBRIN_ARTWORK_GENERATOR may name an artwork generator another build made
+# (the seeds come from it); otherwise this build makes one too.
+generator="${OMBRIN_ARTWORK_GENERATOR:-}"
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DOMBRIN_BUILD_FUZZ=ON -DOMBRIN_BUILD_BENCH=OFF >/dev/null
+    -DOMBRIN_BUILD_FUZZ=ON -DOMBRIN_BUILD_BENCH=OFF \
+    -DOMBRIN_ARTWORK_GENERATOR="$generator" >/dev/null
 
-cmake --build "$build_dir" --target frame_bank_fuzz ombrin_artgen -j "$jobs"
-
+if [ -n "$generator" ]; then
+    cmake --build "$build_dir" --target frame_bank_fuzz -j "$jobs"
+else
+    cmake --build "$build_dir" --target frame_bank_fuzz ombrin_artgen -j "$jobs"
+    generator="$(find "$build_dir/tools" -type f -name ombrin_artgen -perm -u+x | head -n 1)"
+fi
 fuzzer="$(find "$build_dir/tests/fuzz" -type f -name frame_bank_fuzz -perm -u+x | head -n 1)"
-generator="$(find "$build_dir/tools" -type f -name ombrin_artgen -perm -u+x | head -n 1)"
 
 corpus="$build_dir/fuzz-corpus"
 rm -rf "$corpus"
