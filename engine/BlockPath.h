@@ -8,6 +8,5 @@
 #include "EnvelopeFilterRun.h"
 #include "FilterDelayRun.h"
 #include "GrainDelayRun.h"
-#include "Inline.h"
 #include "LowShelfRun.h"
 #include "RackReverbRun.h"
