@@ -10,7 +10,7 @@ PLUVO_INLINE void Compressor::tickRun(float* left, float* right, int count)
     mapLanes<Lanes4>(left, count, compressor::limit, left);
     mapLanes<Lanes4>(right, count, compressor::limit, right);
     float values[maxRun];
-    mapLanes<Lanes16>(values, count, compressor::power, left, right);
+    mapLanes16(values, count, compressor::power, left, right);
 
     for (int i = 0; i < count; ++i)
         values[i] = detect(values[i]);
@@ -21,8 +21,8 @@ PLUVO_INLINE void Compressor::tickRun(float* left, float* right, int count)
         values[i] = follow(exp2Table, values[i] * 0.16666667f);
     const float trim = outputGain;
     const auto trimmed = [trim](auto x, auto g) PLUVO_INLINE_LAMBDA { return compressor::apply(x, g, trim); };
-    mapLanes<Lanes16>(left, count, trimmed, left, values);
-    mapLanes<Lanes16>(right, count, trimmed, right, values);
+    mapLanes16(left, count, trimmed, left, values);
+    mapLanes16(right, count, trimmed, right, values);
 }
 
 PLUVO_INLINE void Compressor::log2s(const float* x, float* out, int count)

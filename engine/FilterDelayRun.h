@@ -51,7 +51,7 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
     for (int k = 0; k < 3; ++k)
         paths[k].readRun(delaySamples[k], count, reads[k]);
     float centres[maxRun];
-    mapLanes<Lanes16>(centres, count, filterDelay::centre, left, right);
+    mapLanes16(centres, count, filterDelay::centre, left, right);
 
     // The loop with the three paths side by side in lanes 0 to 2 (lane 3
     // idle), the filters held in lanes for the whole run.
@@ -91,8 +91,8 @@ PLUVO_INLINE void FilterDelay::tickRun(float* left, float* right, int count)
             return filterDelay::place(o0, o1, o2, gain, dry);
         };
     };
-    mapLanes<Lanes16>(left, count, placeWith(gainLeft), reads[0], reads[1], reads[2], left);
-    mapLanes<Lanes16>(right, count, placeWith(gainRight), reads[0], reads[1], reads[2], right);
+    mapLanes16(left, count, placeWith(gainLeft), reads[0], reads[1], reads[2], left);
+    mapLanes16(right, count, placeWith(gainRight), reads[0], reads[1], reads[2], right);
 }
 
 } // namespace pluvo

@@ -53,7 +53,7 @@ PLUVO_INLINE void GrainDelay::readTapRun(const std::vector<float>& line, Tap t, 
         const float* at = line.data() + idx;
         const float fraction = t.fraction;
         const auto between = [fraction](auto a, auto b) PLUVO_INLINE_LAMBDA { return grain::interpolate(a, b, fraction); };
-        mapLanes<Lanes16>(out, count, between, at, at - 1);
+        mapLanes16(out, count, between, at, at - 1);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -85,7 +85,7 @@ PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
     for (float* w : windows)
     {
         cosines(w, w, count);
-        mapLanes<Lanes16>(w, count, grain::weight, w);
+        mapLanes16(w, count, grain::weight, w);
     }
 
     // The tap delays stay the same from one renewal to the next.
@@ -99,8 +99,8 @@ PLUVO_INLINE void GrainDelay::tickRun(float* left, float* right, int count)
         start = end;
     }
     const auto out = [this](auto m, auto in) PLUVO_INLINE_LAMBDA { return grain::output(m, wet, in, dry); };
-    mapLanes<Lanes16>(left, count, out, mixes[0], left);
-    mapLanes<Lanes16>(right, count, out, mixes[1], right);
+    mapLanes16(left, count, out, mixes[0], left);
+    mapLanes16(right, count, out, mixes[1], right);
 }
 
 PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, const float* xL, const float* xR, int count,
@@ -126,16 +126,16 @@ PLUVO_INLINE void GrainDelay::linesRun(const float* left, const float* right, co
     float reads[4][maxRun];
     for (int k = 0; k < 4; ++k)
         readTapRun(k < 2 ? bufferLeft : bufferRight, taps[k], count, reads[k]);
-    mapLanes<Lanes16>(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
-    mapLanes<Lanes16>(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
+    mapLanes16(mixL, count, grain::crossfade, xL, reads[0], reads[1]);
+    mapLanes16(mixR, count, grain::crossfade, xR, reads[2], reads[3]);
 
     const float fb = feedback;
     const auto feedFrom = [fb](auto other, auto in) PLUVO_INLINE_LAMBDA { return grain::feed(fb, other, in); };
     float inputs[maxRun];
     inputs[0] = feedFrom(lastRight, left[0]);
-    mapLanes<Lanes16>(inputs + 1, count - 1, feedFrom, mixR, left + 1);
+    mapLanes16(inputs + 1, count - 1, feedFrom, mixR, left + 1);
     writeRing(bufferLeft, write, inputs, count);
-    mapLanes<Lanes16>(inputs, count, feedFrom, mixL, right);
+    mapLanes16(inputs, count, feedFrom, mixL, right);
     write = writeRing(bufferRight, write, inputs, count);
     fresh.add(static_cast<size_t>(count), bufferLeft.size());
     lastRight = mixR[count - 1];

@@ -153,6 +153,13 @@ PLUVO_INLINE void mapLanes(float* out, int count, F f, const In*... in) noexcept
         out[i] = f(in[i]...);
 }
 
+// mapLanes sixteen frames at a time.
+template <typename F, typename... In>
+PLUVO_INLINE void mapLanes16(float* out, int count, F f, const In*... in) noexcept
+{
+    mapLanes<Lanes16>(out, count, f, in...);
+}
+
 // Eight floats (Lanes8), their eight doubles side by side, and lanes of 32
 // and 64 bits (casts between vectors of one size keep the bits).
 typedef double Doubles8 __attribute__((vector_size(64)));
