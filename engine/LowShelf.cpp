@@ -7,10 +7,8 @@
 
 namespace pluvo
 {
-namespace
-{
 // 1 / n! for n = 0 to 31 in quadruple precision (113-bit significand),
-// computed by the compiler.
+// computed by the compiler; constexpr, so internal to this file.
 constexpr auto inverseFactorials = [] {
     std::array<__float128, 32> c {};
     c[0] = 1;
@@ -18,7 +16,6 @@ constexpr auto inverseFactorials = [] {
         c[n] = c[n - 1] / n;
     return c;
 }();
-} // namespace
 
 // exp(e ln 10) as its Taylor series to the 31st power, in quadruple precision
 // (Horner's scheme), then rounded once to double. The shelf's exponents lie
