@@ -3,7 +3,6 @@
 #include "Amount.h"
 #include "LegacyTables.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace pluvo

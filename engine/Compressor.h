@@ -38,10 +38,7 @@ struct Compressor
     // Threshold, make-up gain and output trim from the amount (0 to 127).
     void amount(double amount);
 
-    // tick over count frames of the two channels in place (count at most
-    // maxRun): the limited inputs and their power side by side, the
-    // detector frame by frame, its log2 side by side, the gain frame by
-    // frame and the outputs side by side.
+    // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
 

@@ -49,15 +49,14 @@ void EnvelopeFilter::setAmount(float t)
 
 float EnvelopeFilter::frequency(float note)
 {
-    // 2^((n - 1200) / 60) for n = 0 to 2399, then 2^20: five entries per semitone.
+    // 2^((n - 1200) / 60) for n = 0 to 2400 (2^-20 to 2^20): five entries per semitone.
     static const std::array<float, 2401> table = [] {
         std::array<float, 2401> t {};
-        for (int n = 0; n < 2400; ++n)
+        for (int n = 0; n <= 2400; ++n)
         {
             const float exponent = static_cast<float>(static_cast<double>(n - 1200) / 60.0);
             t[static_cast<size_t>(n)] = static_cast<float>(std::exp2(static_cast<double>(exponent)));
         }
-        t[2400] = 1048576.0f;
         return t;
     }();
 
@@ -107,13 +106,8 @@ void EnvelopeFilter::update(Channel& channel, bool snap)
     const float g = ((f * (f * 0.350127f)) * f) * f;
     const float h = highPassTuning(fc);
 
-    float targets[numCoefficients];
-    targets[lowPassPole] = 1.0f - f;
-    targets[feedbackGain] = k;
-    targets[inputGain] = g;
-    targets[highPassPole] = 1.0f - h;
-    targets[resonanceMix] = resonance;
-    targets[highPassGain] = ((h * h) * h) * h * 0.0625f;
+    // In the order of Coefficient.
+    const float targets[numCoefficients] = { 1.0f - f, k, g, 1.0f - h, resonance, ((h * h) * h) * h * 0.0625f };
 
     for (int c = 0; c < numCoefficients; ++c)
     {

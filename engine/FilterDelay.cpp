@@ -1,12 +1,10 @@
 #include "FilterDelay.h"
 
 #include "Amount.h"
-#include "LegacySinc.h"
 #include "LegacyTables.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace pluvo
 {

@@ -1,8 +1,5 @@
 #include "GrainDelay.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace pluvo
 {
 void GrainDelay::prepare(double newSampleRate)

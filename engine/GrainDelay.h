@@ -51,10 +51,7 @@ struct GrainDelay
     // spreadMs, dry and wet from t = amount / 127 (single precision).
     void setAmount(float t);
 
-    // tick over count frames of the two channels in place (count at most
-    // maxRun): the grain clock for the whole run first, then the window
-    // weights side by side, then the lines, for whole stretches between two
-    // tap renewals at once where every tap reaches behind the stretch.
+    // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
     static constexpr int maxRun = 64;
 

@@ -1,6 +1,5 @@
 #include "LegacySinc.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace pluvo
@@ -32,9 +31,8 @@ LegacySinc::LegacySinc()
             // Distance from the wanted position to tap k, -8 to 8.
             const double x = ((double) r / 256.0 + (double) (8 - k)) - 1.0;
 
-            // Kaiser window, beta = 5 pi, normalised by I0(5 pi).
-            const double u = x + 8.0;
-            const double w = u < 0.0 ? -1.0 : (std::min(u, 16.0) * 2.0) * 0.0625 - 1.0;
+            // Kaiser window, beta = 5 pi, normalised by I0(5 pi); x + 8 lies in [0, 16].
+            const double w = ((x + 8.0) * 2.0) * 0.0625 - 1.0;
             const double z = 15.707963267948966 * std::sqrt(1.0 - w * w);
             const double window = besselI0(z) / 673451.068241614;
 

@@ -2,95 +2,35 @@
 
 #include "Amount.h"
 
+#include <array>
 #include <cmath>
 
 namespace pluvo
 {
-namespace
-{
-// Double-double arithmetic (about 106 bits), exact error-free steps without
-// fused multiply-add.
-struct DoubleDouble
-{
-    double hi, lo;
-};
+// 1 / n! for n = 0 to 31 in quadruple precision (113-bit significand),
+// computed by the compiler; constexpr, so internal to this file.
+constexpr auto inverseFactorials = [] {
+    std::array<__float128, 32> c {};
+    c[0] = 1;
+    for (int n = 1; n < 32; ++n)
+        c[n] = c[n - 1] / n;
+    return c;
+}();
 
-DoubleDouble twoSum(double a, double b)
-{
-    const double s = a + b;
-    const double bb = s - a;
-    const double err = (a - (s - bb)) + (b - bb);
-    return { s, err };
-}
-
-DoubleDouble quickTwoSum(double a, double b)
-{
-    const double s = a + b;
-    return { s, b - (s - a) };
-}
-
-DoubleDouble twoProduct(double a, double b)
-{
-    // Dekker's split into 26-bit halves.
-    constexpr double splitter = 134217729.0; // 2^27 + 1
-    const double p = a * b;
-    const double ta = splitter * a;
-    const double ah = ta - (ta - a);
-    const double al = a - ah;
-    const double tb = splitter * b;
-    const double bh = tb - (tb - b);
-    const double bl = b - bh;
-    const double err = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-    return { p, err };
-}
-
-DoubleDouble add(DoubleDouble a, DoubleDouble b)
-{
-    DoubleDouble s = twoSum(a.hi, b.hi);
-    const DoubleDouble t = twoSum(a.lo, b.lo);
-    s.lo += t.hi;
-    s = quickTwoSum(s.hi, s.lo);
-    s.lo += t.lo;
-    return quickTwoSum(s.hi, s.lo);
-}
-
-DoubleDouble multiply(DoubleDouble a, DoubleDouble b)
-{
-    DoubleDouble p = twoProduct(a.hi, b.hi);
-    p.lo += a.hi * b.lo + a.lo * b.hi;
-    return quickTwoSum(p.hi, p.lo);
-}
-
-DoubleDouble divide(DoubleDouble a, double n)
-{
-    const double q1 = a.hi / n;
-    const DoubleDouble p = twoProduct(q1, n);
-    DoubleDouble r = twoSum(a.hi, -p.hi);
-    r.lo = r.lo - p.lo + a.lo;
-    const double q2 = (r.hi + r.lo) / n;
-    return quickTwoSum(q1, q2);
-}
-} // namespace
-
-// exp(e ln 10) summed as a Taylor series in double-double arithmetic, then
-// rounded once to double. The shelf's exponents lie in -0.375 .. 0, so
-// |e ln 10| < 1 and the series needs no range reduction.
+// exp(e ln 10) as its Taylor series to the 31st power, in quadruple precision
+// (Horner's scheme), then rounded once to double. The shelf's exponents lie
+// in -0.375 .. 0, so |e ln 10| < 0.87 and the series needs no range
+// reduction: its remainder there is below 2^-124.
 double exp10Rounded(double e)
 {
-    // ln 10 to double-double precision.
-    const DoubleDouble ln10 { 0x1.26bb1bbb55516p+1, -0x1.f48ad494ea3e9p-53 };
-    const DoubleDouble y = multiply({ e, 0.0 }, ln10);
-    DoubleDouble sum { 1.0, 0.0 };
-    DoubleDouble term { 1.0, 0.0 };
-    for (int n = 1; n < 60; ++n)
-    {
-        term = divide(multiply(term, y), (double) n);
-        if (term.hi == 0.0 || (term.hi < 0 ? -term.hi : term.hi) < 0x1p-110)
-            break;
-        sum = add(sum, term);
-    }
-    return sum.hi + sum.lo;
+    // ln 10 to 106 bits, as the sum of two doubles.
+    const __float128 y = (__float128) e * ((__float128) 0x1.26bb1bbb55516p+1 + (__float128) -0x1.f48ad494ea3e9p-53);
+    __float128 sum = inverseFactorials[31];
+    for (int n = 30; n >= 0; --n)
+        sum = sum * y + inverseFactorials[n];
+    return (double) sum;
 }
+
 void LowShelf::setCoefficients(double amount, double sampleRate)
 {
     const double A = exp10Rounded(((amount / fullAmount) * -15.0) / 40.0);
