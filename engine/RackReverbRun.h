@@ -1,17 +1,14 @@
 #pragma once
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
 
 // The reverb's run code: runs of frames, taken a chunk of eight
 // frames at a time line by line wherever no read reaches into its own chunk.
 
+#include "RunCode.h"
+#include "ReverbTick.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "Lanes.h"
-#include "ReverbTick.h"
 
 namespace pluvo::reverb
 {
@@ -70,7 +67,7 @@ PLUVO_INLINE Lanes8 mixRow(const MixMatrix& mix, int i, const Lanes8* in) noexce
 {
     Lanes8 sum {};
     for (int j = 0; j < 10; ++j)
-        sum = sum + loadAs<Lanes8>(mix.eights[i][j]) * in[j];
+        sum = sum + broadcast8(mix.columns[j][i]) * in[j];
     return sum;
 }
 
@@ -103,32 +100,8 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
 
     // The input line first: every tap of the chunk reads it at this frame or earlier.
-    // The high-pass takes each low-pass output one step later, so that from
-    // the second frame on the two filters run side by side in two lanes.
-    float* input = inputLine.buffer.data();
-    Svf& lowPass = inputLowPass;
-    Svf& highPass = inputHighPass;
-    float low = lowPass.tick(left[0] + right[0], lowPassScale);
-    const Lanes4 g { lowPass.g, highPass.g, 0.0f, 0.0f };
-    const Lanes4 k { lowPass.k, highPass.k, 0.0f, 0.0f };
-    const Lanes4 scale { lowPassScale, highPassScale, 0.0f, 0.0f };
-    const Lanes4 lowGain { lowPass.lowGain, highPass.lowGain, 0.0f, 0.0f };
-    const Lanes4 bandGain { lowPass.bandGain, highPass.bandGain, 0.0f, 0.0f };
-    const Lanes4 highGain { lowPass.highGain, highPass.highGain, 0.0f, 0.0f };
-    Lanes4 ic1 { lowPass.ic1, highPass.ic1, 0.0f, 0.0f };
-    Lanes4 ic2 { lowPass.ic2, highPass.ic2, 0.0f, 0.0f };
-    for (int j = 1; j < n; ++j)
-    {
-        const Lanes4 both = svfTick(Lanes4 { left[j] + right[j], low, 0.0f, 0.0f }, ic1, ic2, g, k, scale, lowGain,
-                                   bandGain, highGain);
-        input[top - (j - 1)] = both[1];
-        low = both[0];
-    }
-    lowPass.ic1 = ic1[0];
-    lowPass.ic2 = ic2[0];
-    highPass.ic1 = ic1[1];
-    highPass.ic2 = ic2[1];
-    input[top - (n - 1)] = highPass.tick(low, highPassScale);
+    for (int j = 0; j < n; ++j)
+        inputLine.buffer[static_cast<std::size_t>(top - j)] = filterInput(left[j], right[j]);
 
     // The taps move at exactly one frame of every eight; frames from that
     // one on (lanes up to n - 1 - moved) read the new offsets.
@@ -137,7 +110,7 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
     std::memcpy(oldFraction, tapFraction, sizeof oldFraction);
     const int moved = 7 - spinCounter;
-    moveTaps(); // the counter is back where it started after eight frames
+    spinTaps(1, spinCos, spinSin, tapOffset, tapFraction); // the counter is back where it started after eight frames
     const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
     const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
     for (int i = 0; i < 10; ++i)

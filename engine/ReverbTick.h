@@ -47,11 +47,6 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) no
     return out;
 }
 
-PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
-{
-    spinTaps(1, spinCos, spinSin, tapOffset, tapFraction);
-}
-
 PLUVO_INLINE void EarlyNetwork::spinTaps(int32_t moves, float (&c)[16], float (&s)[16], int32_t (&offset)[16],
                                          float (&fraction)[16]) const noexcept
 {
@@ -72,12 +67,12 @@ PLUVO_INLINE void EarlyNetwork::spinTaps(int32_t moves, float (&c)[16], float (&
 
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, float left, float right) noexcept
 {
-    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
+    const float y = filterInput(left, right);
 
     if (spinCounter++ >= 7)
     {
         spinCounter = 0;
-        moveTaps();
+        spinTaps(1, spinCos, spinSin, tapOffset, tapFraction);
     }
 
     // The input line and the middle lines step together.
