@@ -78,14 +78,12 @@ struct EarlyNetwork
     // tick with the input line and middle lines stepped by step, leaving
     // the position to the caller.
     PLUVO_INLINE Output tickWith(const RingStep& step, float left, float right) noexcept;
-    // tickWith over chunkFrames frames whose first frame writes index top
-    // (frame j writes top - j, top at least chunkFrames - 1), without
-    // stepping the positions; left and right in frame order, out an
-    // Outputs of Lanes8. Needs middle-line delays of at least chunkFrames.
-    // Reads is a ChunkReads (the block path's run code).
-    template <typename Reads, typename Chunk>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
-                                Chunk& out) noexcept;
+    // tickWith over chunkFrames frames stepped by step (a ChunkStep: the
+    // block path's run code), without stepping the positions; left and
+    // right in frame order, out an Outputs of Lanes8. Needs middle-line
+    // delays of at least chunkFrames.
+    template <typename Step, typename Chunk>
+    PLUVO_INLINE void tickChunk(const Step& step, const float* left, const float* right, Chunk& out) noexcept;
 
 private:
     // reset apart from the lines.

@@ -14,33 +14,6 @@ namespace pluvo::reverb
 {
 static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
 
-// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk):
-// eight neighbouring samples from index on (lane l holds index + l), or one
-// sample. With wraps, an index may pass the end of the buffer (staying below
-// twice its size) and wrap to its start; without, none does.
-template <bool wraps>
-struct ChunkReads
-{
-    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        index = wrapped(buffer, index);
-        if (wraps && index > static_cast<int32_t>(buffer.size()) - 8)
-            return eightLanes([&](int l) { return one(buffer, index + l); });
-        return loadAs<Lanes8>(buffer.data() + index);
-    }
-
-    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        return buffer[static_cast<std::size_t>(wrapped(buffer, index))];
-    }
-
-    PLUVO_INLINE static int32_t wrapped(const DelayBuffer& buffer, int32_t index) noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        return wraps && index >= size ? index - size : index;
-    }
-};
-
 // Ten lines' filters over eight frames: in[i][l] is line i's input at lane
 // l, out[i] receives its output. The filters run frame by frame (lanes 7
 // down to 0), the lines side by side: run(first, x, 8) filters lines first
@@ -73,12 +46,13 @@ PLUVO_INLINE Lanes8 mixRow(const MixMatrix& mix, int i, const Lanes8* in) noexce
 
 // The rings of a chunk of frames stepped together like RingStep's: the
 // chunk's frames are written at once from base on (lane l at base + l, the
-// chunk's last frame at base) and read through reads, lane by lane the
-// same distances back as the frame-by-frame code.
-template <typename Reads>
+// chunk's last frame at base), and read lane by lane the same distances back
+// as the frame-by-frame code: eight neighbouring samples, or one sample. With
+// wraps, an index may pass the end of the buffer (staying below twice its
+// size) and wrap to its start; without, none does.
+template <bool wraps>
 struct ChunkStep
 {
-    const Reads& reads;
     int32_t base;
 
     PLUVO_INLINE void write(Ring& line, const Lanes8& x) const noexcept
@@ -86,22 +60,35 @@ struct ChunkStep
         storeFrom(line.buffer.data() + base, x);
     }
 
+    // Lane l: the sample n + l indices above base.
     PLUVO_INLINE Lanes8 read(const Ring& line, int32_t n) const noexcept
     {
-        return reads.eight(line.buffer, base + n);
+        const int32_t index = wrapped(line, base + n);
+        if (wraps && index > static_cast<int32_t>(line.buffer.size()) - 8)
+            return eightLanes([&](int l) { return one(line, index + l); });
+        return loadAs<Lanes8>(line.buffer.data() + index);
+    }
+
+    PLUVO_INLINE float one(const Ring& line, int32_t index) const noexcept
+    {
+        return line.buffer[static_cast<std::size_t>(wrapped(line, index))];
+    }
+
+    PLUVO_INLINE static int32_t wrapped(const Ring& line, int32_t index) noexcept
+    {
+        const int32_t size = static_cast<int32_t>(line.buffer.size());
+        return wraps && index >= size ? index - size : index;
     }
 };
 
-template <typename Reads, typename Chunk>
-PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
-                                          Chunk& out) noexcept
+template <typename Step, typename Chunk>
+PLUVO_INLINE void EarlyNetwork::tickChunk(const Step& step, const float* left, const float* right, Chunk& out) noexcept
 {
     constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
 
     // The input line first: every tap of the chunk reads it at this frame or earlier.
     for (int j = 0; j < n; ++j)
-        inputLine.buffer[static_cast<std::size_t>(top - j)] = filterInput(left[j], right[j]);
+        inputLine.buffer[static_cast<std::size_t>(step.base + (n - 1 - j))] = filterInput(left[j], right[j]);
 
     // The taps move at exactly one frame of every eight; frames from that
     // one on (lanes up to n - 1 - moved) read the new offsets.
@@ -115,15 +102,12 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
     for (int i = 0; i < 10; ++i)
     {
-        const DelayBuffer& line = inputLine.buffer;
-        const int32_t at = base + tapOffset[i];
-        Lanes8 a = reads.eight(line, at);
-        Lanes8 b = reads.eight(line, at + 1);
+        Lanes8 a = step.read(inputLine, tapOffset[i]);
+        Lanes8 b = step.read(inputLine, tapOffset[i] + 1);
         if (oldOffset[i] != tapOffset[i]) // mostly the offsets stay and only the fraction moves
         {
-            const int32_t oldAt = base + oldOffset[i];
-            a = late ? a : reads.eight(line, oldAt);
-            b = late ? b : reads.eight(line, oldAt + 1);
+            a = late ? a : step.read(inputLine, oldOffset[i]);
+            b = late ? b : step.read(inputLine, oldOffset[i] + 1);
         }
         const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
         out.taps[i] = tapValue(broadcast8(tapGain[i]), fraction, a, b);
@@ -134,8 +118,8 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     alignas(32) float in[10][n];
     for (int i = 0; i < 10; ++i)
     {
-        storeFrom(middleLines[i].buffer.data() + base, mixRow(middleMix, i, out.taps));
-        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleDelay[i]));
+        step.write(middleLines[i], mixRow(middleMix, i, out.taps));
+        storeFrom(in[i], step.read(middleLines[i], middleDelay[i]));
     }
 
     // The filters run frame by frame, the lines side by side.
@@ -162,22 +146,21 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
         for (int c = 0; c < chunks; ++c)
         {
             const int j = c * chunkFrames;
+            const int32_t base = top - (j + chunkFrames - 1); // index of the chunk's last frame
             if (flat)
-                tickChunk(ChunkReads<false> {}, top - j, x + i + j);
+                tickChunk(ChunkStep<false> { base }, x + i + j);
             else
-                tickChunk(ChunkReads<true> {}, top - j, x + i + j);
+                tickChunk(ChunkStep<true> { base }, x + i + j);
         }
         lines[0].position = top - (chunks * chunkFrames - 1);
         i += chunks * chunkFrames;
     }
 }
 
-template <typename Reads>
-PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept
+template <typename Step>
+PLUVO_INLINE void Network::tickChunk(const Step& step, Stereo* x) noexcept
 {
     constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
-    const ChunkStep<Reads> step { reads, base };
 
     float left[n];
     float right[n];
@@ -187,7 +170,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
         right[j] = static_cast<float>(x[j].right);
     }
     EarlyNetwork::Outputs<Lanes8> o;
-    early.tickChunk(reads, top, left, right, o);
+    early.tickChunk(step, left, right, o);
 
     // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
     // oscillators stepping frame by frame.
@@ -207,9 +190,9 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
         }
         lfoCos[m] = c;
         lfoSin[m] = sine;
-        const DelayBuffer& line = lines[m * 5].buffer;
+        const Ring& line = lines[m * 5];
         storeFrom(lineRead[m * 5], interpolatedRead(swingDelay(m * 5, loadAs<Lanes8>(swing)), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
-                      return eightLanes([&](int l) { return reads.one(line, base + l + whole[l] + k); });
+                      return eightLanes([&](int l) { return step.one(line, step.base + l + whole[l] + k); });
                   }));
     }
 

@@ -103,14 +103,13 @@ private:
 
     // tick without zeroing ahead of the clear (tickRun zeros ahead of a whole run).
     PLUVO_INLINE Frame tickFrame(float left, float right) noexcept;
-    // tickFrame over the chunkFrames frames x, the first of which writes
-    // index top (at least chunkFrames - 1, so that no write wraps): line by
-    // line over the chunk where the frame-by-frame code goes frame by frame
-    // over the lines. No read reaches a frame of its own chunk (chunked), so
-    // every line's reads of a chunk come before its writes, each a run of
-    // neighbouring samples. Reads is a ChunkReads.
-    template <typename Reads>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept;
+    // tickFrame over the chunkFrames frames x, stepped by step (a ChunkStep
+    // whose writes do not wrap): line by line over the chunk where the
+    // frame-by-frame code goes frame by frame over the lines. No read reaches
+    // a frame of its own chunk (chunked), so every line's reads of a chunk
+    // come before its writes, each a run of neighbouring samples.
+    template <typename Step>
+    PLUVO_INLINE void tickChunk(const Step& step, Stereo* x) noexcept;
     // The shelves of lines first onwards (one per lane of V) over count
     // frames x, in the order count - 1 down to 0.
     template <typename V>
