@@ -82,9 +82,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, f
     Output out;
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    alignas(64) float taps[16];
-    storeFrom(taps, tapValue(loadAs<Lanes16>(tapGain), loadAs<Lanes16>(tapFraction), a, b));
-    std::memcpy(out.taps, taps, sizeof out.taps);
+    storeFirst(out.taps, tapValue(loadAs<Lanes16>(tapGain), loadAs<Lanes16>(tapFraction), a, b), 10);
 
     // Each middle line's input sums the taps in column order.
     alignas(64) float feed[16];
@@ -94,13 +92,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, f
         step.write(middleLines[i], feed[i]);
 
     // Each middle line's filter, all ten side by side.
-    alignas(64) float filtered[16];
     Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleDelay[i]); });
     filter(0, &in, 1);
-    storeFrom(filtered, in);
-
-    for (int i = 0; i < 10; ++i)
-        out.middle[i] = filtered[i];
+    storeFirst(out.middle, in, 10);
     return out;
 }
 
@@ -180,10 +174,7 @@ PLUVO_INLINE Network::Frame Network::tickFrame(float left, float right) noexcept
     };
     allpasses(allpass1, 0);
     allpasses(allpass2, 1);
-    alignas(64) float out[16];
-    storeFrom(out, y);
-    for (int i = 0; i < 10; ++i)
-        lineOut[i] = out[i];
+    storeFirst(lineOut, y, 10);
 
     outputRings(step, o.taps, o.middle, lineOut, left, right);
     lines[0].position = step.position; // every ring's position
