@@ -175,15 +175,11 @@ PLUVO_INLINE void Network::tickChunk(const Step& step, Stereo* x) noexcept
     for (int m = 0; m < 2; ++m)
     {
         alignas(32) float swing[n];
-        float c = lfoCos[m];
-        float sine = lfoSin[m];
         for (int j = 0; j < n; ++j)
         {
-            oscillatorStep(c, sine, lfoRate[m]);
-            swing[n - 1 - j] = sine;
+            oscillatorStep(lfoCos[m], lfoSin[m], lfoRate[m]);
+            swing[n - 1 - j] = lfoSin[m];
         }
-        lfoCos[m] = c;
-        lfoSin[m] = sine;
         const Ring& line = lines[m * 5];
         storeFrom(lineRead[m * 5], interpolatedRead(swingDelay(m * 5, loadAs<Lanes8>(swing)), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
                       return eightLanes([&](int l) { return step.one(line, step.base + l + whole[l] + k); });
@@ -199,13 +195,12 @@ PLUVO_INLINE void Network::tickChunk(const Step& step, Stereo* x) noexcept
     for (int i = 0; i < 10; ++i)
     {
         Lanes8 y = shelved[i];
-        Ring* sections[2] = { &allpass1[i], &allpass2[i] };
         for (int stage = 0; stage < 2; ++stage)
         {
             Lanes8 written;
-            y = allpassTick(y, step.read(*sections[stage], lanes.allpassDelay[stage][i] + 1),
+            y = allpassTick(y, step.read(allpasses[stage][i], lanes.allpassDelay[stage][i] + 1),
                             broadcast8(lanes.allpassGain[stage][i]), broadcast8(lanes.allpassDecay[stage][i]), written);
-            step.write(*sections[stage], written);
+            step.write(allpasses[stage][i], written);
         }
         out[i] = y;
     }

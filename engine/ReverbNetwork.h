@@ -39,10 +39,9 @@ struct Network
 
     EarlyNetwork early;
     Ring lines[10];
-    // The two allpass sections of each line; each delays by its whole delay
-    // plus one sample.
-    Ring allpass1[10];
-    Ring allpass2[10];
+    // The two allpass sections of each line, [stage][line]; each delays by
+    // its whole delay plus one sample.
+    Ring allpasses[2][10];
     float lineOut[10] = {}; // outputs of the previous frame
     float lfoCos[2] = {};
     float lfoSin[2] = {}; // modulate lines 0 and 5
@@ -139,8 +138,8 @@ private:
         for (int i = 0; i < 10; ++i)
         {
             f(lines[i]);
-            f(allpass1[i]);
-            f(allpass2[i]);
+            f(allpasses[0][i]);
+            f(allpasses[1][i]);
         }
         for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
             f(*ring);

@@ -163,17 +163,17 @@ PLUVO_INLINE Network::Frame Network::tickFrame(float left, float right) noexcept
 
     // Each allpass of every line, all ten side by side. The read uses the
     // position before this frame's step, one sample further back.
-    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
-        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
+    const auto allpassStage = [&](int stage) PLUVO_INLINE_LAMBDA {
+        const auto delayed = tenLanes([&](int i) { return step.read(allpasses[stage][i], lanes.allpassDelay[stage][i] + 1); });
         Lanes16 w;
         y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
         alignas(64) float written[16];
         storeFrom(written, w);
         for (int i = 0; i < 10; ++i)
-            step.write(sections[i], written[i]);
+            step.write(allpasses[stage][i], written[i]);
     };
-    allpasses(allpass1, 0);
-    allpasses(allpass2, 1);
+    allpassStage(0);
+    allpassStage(1);
     storeFirst(lineOut, y, 10);
 
     outputRings(step, o.taps, o.middle, lineOut, left, right);

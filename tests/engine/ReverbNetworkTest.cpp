@@ -82,8 +82,8 @@ TEST(ReverbNetwork, AllpassesAndBuffersAt48k)
             EXPECT_EQ(net->lanes.allpassGain[stage][i], 0.82299995f);
             EXPECT_NEAR(net->lanes.allpassDecay[stage][i], std::exp(-2.7805538 * (delays[stage][i] + 0.01) / 48000.0), 1e-5);
         }
-        EXPECT_EQ(net->allpass1[i].buffer.size(), size);
-        EXPECT_EQ(net->allpass2[i].buffer.size(), size);
+        EXPECT_EQ(net->allpasses[0][i].buffer.size(), size);
+        EXPECT_EQ(net->allpasses[1][i].buffer.size(), size);
         EXPECT_EQ(net->lines[i].buffer.size(), size);
     }
     for (const auto* ring : { &net->earlyLeft, &net->earlyRight, &net->lateLeft, &net->lateRight })
