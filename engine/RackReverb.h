@@ -51,5 +51,4 @@ private:
     // No crossfade running, switched off, the next tick taking the on/off state at once.
     void restart() noexcept;
 };
-
 } // namespace pluvo
