@@ -137,5 +137,4 @@ void EarlyNetwork::offsetsAhead(int32_t frames, int32_t* offsets) const noexcept
     spinTaps(moves, c, s, offset, fraction);
     std::copy(offset, offset + 10, offsets);
 }
-
 } // namespace pluvo::reverb

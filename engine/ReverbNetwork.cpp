@@ -167,5 +167,4 @@ int32_t Network::swingAhead(int n, int32_t frames) const noexcept
         oscillatorStep(c, sine, lfoRate[n]);
     return wholePart(swingDelay(n * 5, sine));
 }
-
 } // namespace pluvo::reverb

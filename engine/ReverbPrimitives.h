@@ -6,9 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <vector>
-
 #include <type_traits>
+#include <vector>
 
 #include "Inline.h"
 
