@@ -16,17 +16,23 @@ static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one 
 
 // Ten lines' filters over eight frames: in[i][l] is line i's input at lane
 // l, out[i] receives its output. The filters run frame by frame (lanes 7
-// down to 0), the ten lines side by side: run(first, x, 8) filters lines
-// first onwards over frames x, a Lanes16 each.
+// down to 0), the lines side by side: run(first, x, 8) filters lines first
+// onwards over frames x, lines 0 to 7 in a Lanes8 each frame, 8 and 9 in a
+// Lanes4 (lanes 2 and 3 zero).
 template <typename Run>
 PLUVO_INLINE void acrossLines(const float (&in)[10][8], Lanes8 (&out)[10], const Run& run) noexcept
 {
-    Lanes16 frames[8];
+    for (int i = 0; i < 8; ++i)
+        out[i] = loadAs<Lanes8>(in[i]);
+    transpose8(out); // out[l]: lane l's frame
+    run(0, out, 8);
+    transpose8(out); // out[i]: line i
+    Lanes4 rest[8];
     for (int l = 0; l < 8; ++l)
-        frames[l] = tenLanes([&](int i) { return in[i][l]; });
-    run(0, frames, 8);
-    for (int i = 0; i < 10; ++i)
-        out[i] = eightLanes([&](int l) { return frames[l][i]; });
+        rest[l] = Lanes4 { in[8][l], in[9][l], 0.0f, 0.0f };
+    run(8, rest, 8);
+    for (int i = 8; i < 10; ++i)
+        out[i] = eightLanes([&](int l) { return rest[l][i - 8]; });
 }
 
 // Row i of mix over a chunk's ten inputs in, summed in column order.
