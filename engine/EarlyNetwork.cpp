@@ -124,21 +124,17 @@ int32_t EarlyNetwork::zeroAhead(int32_t written, int32_t frames) noexcept
 void EarlyNetwork::offsetsAhead(int32_t frames, int32_t* offsets) const noexcept
 {
     // The taps move at the frames where the counter, counting from
-    // spinCounter, reaches 7.
+    // spinCounter, reaches 7; with no move, placing them anew for the
+    // present sines gives the present offsets.
     const int32_t firstMove = 8 - spinCounter;
-    if (frames < firstMove)
-    {
-        std::copy(tapOffset, tapOffset + 10, offsets);
-        return;
-    }
+    const int32_t moves = frames < firstMove ? 0 : 1 + (frames - firstMove) / 8;
     alignas(64) float c[16];
     alignas(64) float s[16];
     alignas(64) int32_t offset[16];
     alignas(64) float fraction[16];
     std::memcpy(c, spinCos, sizeof c);
     std::memcpy(s, spinSin, sizeof s);
-    spinTaps(1 + (frames - firstMove) / 8, c, s, offset, fraction);
+    spinTaps(moves, c, s, offset, fraction);
     std::copy(offset, offset + 10, offsets);
 }
-
 } // namespace pluvo::reverb

@@ -78,18 +78,21 @@ struct EarlyNetwork
     // tick with the input line and middle lines stepped by step, leaving
     // the position to the caller.
     PLUVO_INLINE Output tickWith(const RingStep& step, float left, float right) noexcept;
-    // tickWith over chunkFrames frames whose first frame writes index top
-    // (frame j writes top - j, top at least chunkFrames - 1), without
-    // stepping the positions; left and right in frame order, out an
-    // Outputs of Lanes8. Needs middle-line delays of at least chunkFrames.
-    // Reads is a ChunkReads (the block path's run code).
-    template <typename Reads, typename Chunk>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
-                                Chunk& out) noexcept;
+    // tickWith over chunkFrames frames stepped by step (a ChunkStep: the
+    // block path's run code), without stepping the positions; left and
+    // right in frame order, out an Outputs of Lanes8. Needs middle-line
+    // delays of at least chunkFrames.
+    template <typename Step, typename Chunk>
+    PLUVO_INLINE void tickChunk(const Step& step, const float* left, const float* right, Chunk& out) noexcept;
 
 private:
     // reset apart from the lines.
     void restart() noexcept;
+    // The mono input, band-limited: the sample the input line stores.
+    PLUVO_INLINE float filterInput(float left, float right) noexcept
+    {
+        return inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
+    }
     // f(line) for the input line and every middle line.
     template <typename F>
     PLUVO_INLINE void forEachLine(const F& f)
@@ -104,11 +107,9 @@ private:
     PLUVO_INLINE void filter(int first, V* x, int count) noexcept;
     // Steps the tap oscillators c and s (spinCos and spinSin, or copies)
     // moves times, and places the taps for the new sines: their offsets and
-    // fractions.
+    // fractions. The taps move every eighth frame.
     PLUVO_INLINE void spinTaps(int32_t moves, float (&c)[16], float (&s)[16], int32_t (&offset)[16],
                                float (&fraction)[16]) const noexcept;
-    // Moves the taps (every eighth frame).
-    PLUVO_INLINE void moveTaps() noexcept;
     // The taps' offsets at the frame frames from now (1: the next frame).
     void offsetsAhead(int32_t frames, int32_t* offsets) const noexcept;
 

@@ -29,5 +29,4 @@ void RackReverb::restart() noexcept
     wasActive = false;
     initialised = false;
 }
-
 } // namespace pluvo

@@ -28,8 +28,12 @@ struct RackReverb
     // reset with the network zeroed at once.
     void zeroAll();
     // The amount (0 to 127, clamped) of the frames that follow: whether the
-    // stage is on, and the network's mix.
-    void setAmount(double clampedAmount) noexcept;
+    // stage is on, and the network's mix. Inline for every processing path.
+    PLUVO_INLINE void setAmount(double clampedAmount) noexcept
+    {
+        active = isActive(clampedAmount);
+        network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);
+    }
     Stereo tick(Stereo x) noexcept;
     // tick over count frames in place (the block path's run code).
     PLUVO_INLINE void tickRun(Stereo* x, int count) noexcept;
@@ -47,12 +51,4 @@ private:
     // No crossfade running, switched off, the next tick taking the on/off state at once.
     void restart() noexcept;
 };
-
-// Inline for every processing path.
-PLUVO_INLINE void RackReverb::setAmount(double clampedAmount) noexcept
-{
-    active = isActive(clampedAmount);
-    network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);
-}
-
 } // namespace pluvo

@@ -1,48 +1,18 @@
 #pragma once
-#ifndef PLUVO_BLOCK_PATH
-#error "run code is for the block path only"
-#endif
 
 // The reverb's run code: runs of frames, taken a chunk of eight
 // frames at a time line by line wherever no read reaches into its own chunk.
+
+#include "RunCode.h"
+#include "ReverbTick.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "Lanes.h"
-#include "ReverbTick.h"
-
 namespace pluvo::reverb
 {
 static_assert(sizeof(Lanes8) == chunkFrames * sizeof(float), "a chunk holds one frame per lane of a Lanes8");
-
-// The reads of a chunk of frames (EarlyNetwork::tickChunk, Network::tickChunk):
-// eight neighbouring samples from index on (lane l holds index + l), or one
-// sample. With wraps, an index may pass the end of the buffer (staying below
-// twice its size) and wrap to its start; without, none does.
-template <bool wraps>
-struct ChunkReads
-{
-    PLUVO_INLINE Lanes8 eight(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        index = wrapped(buffer, index);
-        if (wraps && index > static_cast<int32_t>(buffer.size()) - 8)
-            return eightLanes([&](int l) { return one(buffer, index + l); });
-        return loadAs<Lanes8>(buffer.data() + index);
-    }
-
-    PLUVO_INLINE float one(const DelayBuffer& buffer, int32_t index) const noexcept
-    {
-        return buffer[static_cast<std::size_t>(wrapped(buffer, index))];
-    }
-
-    PLUVO_INLINE static int32_t wrapped(const DelayBuffer& buffer, int32_t index) noexcept
-    {
-        const int32_t size = static_cast<int32_t>(buffer.size());
-        return wraps && index >= size ? index - size : index;
-    }
-};
 
 // Ten lines' filters over eight frames: in[i][l] is line i's input at lane
 // l, out[i] receives its output. The filters run frame by frame (lanes 7
@@ -70,18 +40,19 @@ PLUVO_INLINE Lanes8 mixRow(const MixMatrix& mix, int i, const Lanes8* in) noexce
 {
     Lanes8 sum {};
     for (int j = 0; j < 10; ++j)
-        sum = sum + loadAs<Lanes8>(mix.eights[i][j]) * in[j];
+        sum = sum + broadcast8(mix.columns[j][i]) * in[j];
     return sum;
 }
 
 // The rings of a chunk of frames stepped together like RingStep's: the
 // chunk's frames are written at once from base on (lane l at base + l, the
-// chunk's last frame at base) and read through reads, lane by lane the
-// same distances back as the frame-by-frame code.
-template <typename Reads>
+// chunk's last frame at base), and read lane by lane the same distances back
+// as the frame-by-frame code: eight neighbouring samples, or one sample. With
+// wraps, an index may pass the end of the buffer (staying below twice its
+// size) and wrap to its start; without, none does.
+template <bool wraps>
 struct ChunkStep
 {
-    const Reads& reads;
     int32_t base;
 
     PLUVO_INLINE void write(Ring& line, const Lanes8& x) const noexcept
@@ -89,46 +60,35 @@ struct ChunkStep
         storeFrom(line.buffer.data() + base, x);
     }
 
+    // Lane l: the sample n + l indices above base.
     PLUVO_INLINE Lanes8 read(const Ring& line, int32_t n) const noexcept
     {
-        return reads.eight(line.buffer, base + n);
+        const int32_t index = wrapped(line, base + n);
+        if (wraps && index > static_cast<int32_t>(line.buffer.size()) - 8)
+            return eightLanes([&](int l) { return one(line, index + l); });
+        return loadAs<Lanes8>(line.buffer.data() + index);
+    }
+
+    PLUVO_INLINE float one(const Ring& line, int32_t index) const noexcept
+    {
+        return line.buffer[static_cast<std::size_t>(wrapped(line, index))];
+    }
+
+    PLUVO_INLINE static int32_t wrapped(const Ring& line, int32_t index) noexcept
+    {
+        const int32_t size = static_cast<int32_t>(line.buffer.size());
+        return wraps && index >= size ? index - size : index;
     }
 };
 
-template <typename Reads, typename Chunk>
-PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const float* left, const float* right,
-                                          Chunk& out) noexcept
+template <typename Step, typename Chunk>
+PLUVO_INLINE void EarlyNetwork::tickChunk(const Step& step, const float* left, const float* right, Chunk& out) noexcept
 {
     constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
 
     // The input line first: every tap of the chunk reads it at this frame or earlier.
-    // The high-pass takes each low-pass output one step later, so that from
-    // the second frame on the two filters run side by side in two lanes.
-    float* input = inputLine.buffer.data();
-    Svf& lowPass = inputLowPass;
-    Svf& highPass = inputHighPass;
-    float low = lowPass.tick(left[0] + right[0], lowPassScale);
-    const Lanes4 g { lowPass.g, highPass.g, 0.0f, 0.0f };
-    const Lanes4 k { lowPass.k, highPass.k, 0.0f, 0.0f };
-    const Lanes4 scale { lowPassScale, highPassScale, 0.0f, 0.0f };
-    const Lanes4 lowGain { lowPass.lowGain, highPass.lowGain, 0.0f, 0.0f };
-    const Lanes4 bandGain { lowPass.bandGain, highPass.bandGain, 0.0f, 0.0f };
-    const Lanes4 highGain { lowPass.highGain, highPass.highGain, 0.0f, 0.0f };
-    Lanes4 ic1 { lowPass.ic1, highPass.ic1, 0.0f, 0.0f };
-    Lanes4 ic2 { lowPass.ic2, highPass.ic2, 0.0f, 0.0f };
-    for (int j = 1; j < n; ++j)
-    {
-        const Lanes4 both = svfTick(Lanes4 { left[j] + right[j], low, 0.0f, 0.0f }, ic1, ic2, g, k, scale, lowGain,
-                                   bandGain, highGain);
-        input[top - (j - 1)] = both[1];
-        low = both[0];
-    }
-    lowPass.ic1 = ic1[0];
-    lowPass.ic2 = ic2[0];
-    highPass.ic1 = ic1[1];
-    highPass.ic2 = ic2[1];
-    input[top - (n - 1)] = highPass.tick(low, highPassScale);
+    for (int j = 0; j < n; ++j)
+        inputLine.buffer[static_cast<std::size_t>(step.base + (n - 1 - j))] = filterInput(left[j], right[j]);
 
     // The taps move at exactly one frame of every eight; frames from that
     // one on (lanes up to n - 1 - moved) read the new offsets.
@@ -137,20 +97,17 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     std::memcpy(oldOffset, tapOffset, sizeof oldOffset);
     std::memcpy(oldFraction, tapFraction, sizeof oldFraction);
     const int moved = 7 - spinCounter;
-    moveTaps(); // the counter is back where it started after eight frames
+    spinTaps(1, spinCos, spinSin, tapOffset, tapFraction); // the counter is back where it started after eight frames
     const Mask8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
     const Mask8 late = lane <= Mask8 {} + (n - 1 - moved);
     for (int i = 0; i < 10; ++i)
     {
-        const DelayBuffer& line = inputLine.buffer;
-        const int32_t at = base + tapOffset[i];
-        Lanes8 a = reads.eight(line, at);
-        Lanes8 b = reads.eight(line, at + 1);
+        Lanes8 a = step.read(inputLine, tapOffset[i]);
+        Lanes8 b = step.read(inputLine, tapOffset[i] + 1);
         if (oldOffset[i] != tapOffset[i]) // mostly the offsets stay and only the fraction moves
         {
-            const int32_t oldAt = base + oldOffset[i];
-            a = late ? a : reads.eight(line, oldAt);
-            b = late ? b : reads.eight(line, oldAt + 1);
+            a = late ? a : step.read(inputLine, oldOffset[i]);
+            b = late ? b : step.read(inputLine, oldOffset[i] + 1);
         }
         const Lanes8 fraction = late ? broadcast8(tapFraction[i]) : broadcast8(oldFraction[i]);
         out.taps[i] = tapValue(broadcast8(tapGain[i]), fraction, a, b);
@@ -161,8 +118,8 @@ PLUVO_INLINE void EarlyNetwork::tickChunk(const Reads& reads, int32_t top, const
     alignas(32) float in[10][n];
     for (int i = 0; i < 10; ++i)
     {
-        storeFrom(middleLines[i].buffer.data() + base, mixRow(middleMix, i, out.taps));
-        storeFrom(in[i], reads.eight(middleLines[i].buffer, base + middleDelay[i]));
+        step.write(middleLines[i], mixRow(middleMix, i, out.taps));
+        storeFrom(in[i], step.read(middleLines[i], middleDelay[i]));
     }
 
     // The filters run frame by frame, the lines side by side.
@@ -189,22 +146,21 @@ PLUVO_INLINE void Network::tickRun(Stereo* x, int count) noexcept
         for (int c = 0; c < chunks; ++c)
         {
             const int j = c * chunkFrames;
+            const int32_t base = top - (j + chunkFrames - 1); // index of the chunk's last frame
             if (flat)
-                tickChunk(ChunkReads<false> {}, top - j, x + i + j);
+                tickChunk(ChunkStep<false> { base }, x + i + j);
             else
-                tickChunk(ChunkReads<true> {}, top - j, x + i + j);
+                tickChunk(ChunkStep<true> { base }, x + i + j);
         }
         lines[0].position = top - (chunks * chunkFrames - 1);
         i += chunks * chunkFrames;
     }
 }
 
-template <typename Reads>
-PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept
+template <typename Step>
+PLUVO_INLINE void Network::tickChunk(const Step& step, Stereo* x) noexcept
 {
     constexpr int n = chunkFrames;
-    const int32_t base = top - (n - 1); // index of the chunk's last frame, lane 0
-    const ChunkStep<Reads> step { reads, base };
 
     float left[n];
     float right[n];
@@ -214,7 +170,7 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
         right[j] = static_cast<float>(x[j].right);
     }
     EarlyNetwork::Outputs<Lanes8> o;
-    early.tickChunk(reads, top, left, right, o);
+    early.tickChunk(step, left, right, o);
 
     // The lines' outputs, a chunk at once; lines 0 and 5 swing, their
     // oscillators stepping frame by frame.
@@ -225,18 +181,14 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
     for (int m = 0; m < 2; ++m)
     {
         alignas(32) float swing[n];
-        float c = lfoCos[m];
-        float sine = lfoSin[m];
         for (int j = 0; j < n; ++j)
         {
-            oscillatorStep(c, sine, lfoRate[m]);
-            swing[n - 1 - j] = sine;
+            oscillatorStep(lfoCos[m], lfoSin[m], lfoRate[m]);
+            swing[n - 1 - j] = lfoSin[m];
         }
-        lfoCos[m] = c;
-        lfoSin[m] = sine;
-        const DelayBuffer& line = lines[m * 5].buffer;
+        const Ring& line = lines[m * 5];
         storeFrom(lineRead[m * 5], interpolatedRead(swingDelay(m * 5, loadAs<Lanes8>(swing)), [&](const Mask8& whole, int k) PLUVO_INLINE_LAMBDA {
-                      return eightLanes([&](int l) { return reads.one(line, base + l + whole[l] + k); });
+                      return eightLanes([&](int l) { return step.one(line, step.base + l + whole[l] + k); });
                   }));
     }
 
@@ -249,13 +201,12 @@ PLUVO_INLINE void Network::tickChunk(const Reads& reads, int32_t top, Stereo* x)
     for (int i = 0; i < 10; ++i)
     {
         Lanes8 y = shelved[i];
-        Ring* sections[2] = { &allpass1[i], &allpass2[i] };
         for (int stage = 0; stage < 2; ++stage)
         {
             Lanes8 written;
-            y = allpassTick(y, step.read(*sections[stage], lanes.allpassDelay[stage][i] + 1),
+            y = allpassTick(y, step.read(allpasses[stage][i], lanes.allpassDelay[stage][i] + 1),
                             broadcast8(lanes.allpassGain[stage][i]), broadcast8(lanes.allpassDecay[stage][i]), written);
-            step.write(*sections[stage], written);
+            step.write(allpasses[stage][i], written);
         }
         out[i] = y;
     }

@@ -68,7 +68,6 @@ void Network::prepare(float sr)
         chunked = chunked && static_cast<int32_t>(length * 0.95f) - 1 >= chunkFrames;
         clearSpan = std::max(clearSpan, static_cast<int32_t>(length * 1.05f) + 2);
 
-        Ring* sections[2] = { &allpass1[i], &allpass2[i] };
         for (int stage = 0; stage < 2; ++stage)
         {
             const float delay = roundedDelay(allpassScale[stage], allpassTimes[stage][i]);
@@ -76,7 +75,7 @@ void Network::prepare(float sr)
             lanes.allpassDelay[stage][i] = whole;
             lanes.allpassGain[stage][i] = 0.82299995f;
             lanes.allpassDecay[stage][i] = fastExp2(127.0f - (delay / sr) * lateDecayRate * log2e);
-            sections[stage]->setReach(whole + 1, whole + 1);
+            allpasses[stage][i].setReach(whole + 1, whole + 1);
             chunked = chunked && whole + 1 >= chunkFrames;
             clearSpan = std::max(clearSpan, whole + 2);
             length += delayTime(whole);
@@ -123,12 +122,9 @@ void Network::restart() noexcept
     lfoCos[1] = -4.371139e-08f;
     lfoSin[0] = 0.0f;
     lfoSin[1] = 1.0f;
-    for (int i = 0; i < 10; ++i)
-    {
-        lineOut[i] = 0.0f;
-        lanes.ic1[i] = 0.0f;
-        lanes.ic2[i] = 0.0f;
-    }
+    std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
+    std::fill(std::begin(lanes.ic1), std::end(lanes.ic1), 0.0f);
+    std::fill(std::begin(lanes.ic2), std::end(lanes.ic2), 0.0f);
 }
 
 void Network::reset()
@@ -171,5 +167,4 @@ int32_t Network::swingAhead(int n, int32_t frames) const noexcept
         oscillatorStep(c, sine, lfoRate[n]);
     return wholePart(swingDelay(n * 5, sine));
 }
-
 } // namespace pluvo::reverb

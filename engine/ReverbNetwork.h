@@ -39,10 +39,9 @@ struct Network
 
     EarlyNetwork early;
     Ring lines[10];
-    // The two allpass sections of each line; each delays by its whole delay
-    // plus one sample.
-    Ring allpass1[10];
-    Ring allpass2[10];
+    // The two allpass sections of each line, [stage][line]; each delays by
+    // its whole delay plus one sample.
+    Ring allpasses[2][10];
     float lineOut[10] = {}; // outputs of the previous frame
     float lfoCos[2] = {};
     float lfoSin[2] = {}; // modulate lines 0 and 5
@@ -103,14 +102,13 @@ private:
 
     // tick without zeroing ahead of the clear (tickRun zeros ahead of a whole run).
     PLUVO_INLINE Frame tickFrame(float left, float right) noexcept;
-    // tickFrame over the chunkFrames frames x, the first of which writes
-    // index top (at least chunkFrames - 1, so that no write wraps): line by
-    // line over the chunk where the frame-by-frame code goes frame by frame
-    // over the lines. No read reaches a frame of its own chunk (chunked), so
-    // every line's reads of a chunk come before its writes, each a run of
-    // neighbouring samples. Reads is a ChunkReads.
-    template <typename Reads>
-    PLUVO_INLINE void tickChunk(const Reads& reads, int32_t top, Stereo* x) noexcept;
+    // tickFrame over the chunkFrames frames x, stepped by step (a ChunkStep
+    // whose writes do not wrap): line by line over the chunk where the
+    // frame-by-frame code goes frame by frame over the lines. No read reaches
+    // a frame of its own chunk (chunked), so every line's reads of a chunk
+    // come before its writes, each a run of neighbouring samples.
+    template <typename Step>
+    PLUVO_INLINE void tickChunk(const Step& step, Stereo* x) noexcept;
     // The shelves of lines first onwards (one per lane of V) over count
     // frames x, in the order count - 1 down to 0.
     template <typename V>
@@ -140,8 +138,8 @@ private:
         for (int i = 0; i < 10; ++i)
         {
             f(lines[i]);
-            f(allpass1[i]);
-            f(allpass2[i]);
+            f(allpasses[0][i]);
+            f(allpasses[1][i]);
         }
         for (Ring* ring : { &earlyLeft, &earlyRight, &lateLeft, &lateRight })
             f(*ring);

@@ -8,9 +8,8 @@ namespace pluvo::reverb
 {
 void Ring::resize(int32_t size)
 {
-    buffer.assign(static_cast<std::size_t>(size), 0.0f);
-    position = 0;
-    zeroedFrom = 0;
+    buffer.resize(static_cast<std::size_t>(size));
+    zeroAll();
 }
 
 void Ring::zeroAll()

@@ -6,31 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <vector>
-
 #include <type_traits>
+#include <vector>
 
 #include "Inline.h"
 
 namespace pluvo::reverb
 {
-// A ten-by-ten mix, row i scaled by a gain of its own, held two ways: the
-// columns padded to 16 (column j's ten entries side by side, so that the ten
-// sums run in vector lanes), and each entry eight times over, for a chunk's
-// eight frames.
+// A ten-by-ten mix, row i scaled by a gain of its own, held by columns
+// padded to 16 (column j's ten entries side by side, so that the ten sums of
+// a frame run in vector lanes).
 struct MixMatrix
 {
     alignas(64) float columns[10][16] = {};
-    alignas(32) float eights[10][10][8] = {};
 
     // Row i of the mix: matrix row times gain.
     void setRow(int i, const float (&row)[10], float gain) noexcept
     {
         for (int j = 0; j < 10; ++j)
-        {
             columns[j][i] = row[j] * gain;
-            std::fill(std::begin(eights[i][j]), std::end(eights[i][j]), columns[j][i]);
-        }
     }
 };
 

@@ -47,11 +47,6 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tick(float left, float right) no
     return out;
 }
 
-PLUVO_INLINE void EarlyNetwork::moveTaps() noexcept
-{
-    spinTaps(1, spinCos, spinSin, tapOffset, tapFraction);
-}
-
 PLUVO_INLINE void EarlyNetwork::spinTaps(int32_t moves, float (&c)[16], float (&s)[16], int32_t (&offset)[16],
                                          float (&fraction)[16]) const noexcept
 {
@@ -72,12 +67,12 @@ PLUVO_INLINE void EarlyNetwork::spinTaps(int32_t moves, float (&c)[16], float (&
 
 PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, float left, float right) noexcept
 {
-    const float y = inputHighPass.tick(inputLowPass.tick(left + right, lowPassScale), highPassScale);
+    const float y = filterInput(left, right);
 
     if (spinCounter++ >= 7)
     {
         spinCounter = 0;
-        moveTaps();
+        spinTaps(1, spinCos, spinSin, tapOffset, tapFraction);
     }
 
     // The input line and the middle lines step together.
@@ -87,9 +82,7 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, f
     Output out;
     const Lanes16 a = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i]); });
     const Lanes16 b = tenLanes([&](int i) { return step.read(inputLine, tapOffset[i] + 1); });
-    alignas(64) float taps[16];
-    storeFrom(taps, tapValue(loadAs<Lanes16>(tapGain), loadAs<Lanes16>(tapFraction), a, b));
-    std::memcpy(out.taps, taps, sizeof out.taps);
+    storeFirst(out.taps, tapValue(loadAs<Lanes16>(tapGain), loadAs<Lanes16>(tapFraction), a, b), 10);
 
     // Each middle line's input sums the taps in column order.
     alignas(64) float feed[16];
@@ -99,13 +92,9 @@ PLUVO_INLINE EarlyNetwork::Output EarlyNetwork::tickWith(const RingStep& step, f
         step.write(middleLines[i], feed[i]);
 
     // Each middle line's filter, all ten side by side.
-    alignas(64) float filtered[16];
     Lanes16 in = tenLanes([&](int i) { return step.read(middleLines[i], middleDelay[i]); });
     filter(0, &in, 1);
-    storeFrom(filtered, in);
-
-    for (int i = 0; i < 10; ++i)
-        out.middle[i] = filtered[i];
+    storeFirst(out.middle, in, 10);
     return out;
 }
 
@@ -174,21 +163,18 @@ PLUVO_INLINE Network::Frame Network::tickFrame(float left, float right) noexcept
 
     // Each allpass of every line, all ten side by side. The read uses the
     // position before this frame's step, one sample further back.
-    const auto allpasses = [&](Ring* sections, int stage) PLUVO_INLINE_LAMBDA {
-        const auto delayed = tenLanes([&](int i) { return step.read(sections[i], lanes.allpassDelay[stage][i] + 1); });
+    const auto allpassStage = [&](int stage) PLUVO_INLINE_LAMBDA {
+        const auto delayed = tenLanes([&](int i) { return step.read(allpasses[stage][i], lanes.allpassDelay[stage][i] + 1); });
         Lanes16 w;
         y = allpassTick(y, delayed, loadAs<Lanes16>(lanes.allpassGain[stage]), loadAs<Lanes16>(lanes.allpassDecay[stage]), w);
         alignas(64) float written[16];
         storeFrom(written, w);
         for (int i = 0; i < 10; ++i)
-            step.write(sections[i], written[i]);
+            step.write(allpasses[stage][i], written[i]);
     };
-    allpasses(allpass1, 0);
-    allpasses(allpass2, 1);
-    alignas(64) float out[16];
-    storeFrom(out, y);
-    for (int i = 0; i < 10; ++i)
-        lineOut[i] = out[i];
+    allpassStage(0);
+    allpassStage(1);
+    storeFirst(lineOut, y, 10);
 
     outputRings(step, o.taps, o.middle, lineOut, left, right);
     lines[0].position = step.position; // every ring's position

@@ -82,16 +82,10 @@ TEST(ReverbEarly, MiddleMixRowsCarryEachMiddleLinesDecay)
         for (int i = 0; i < 10; ++i)
         {
             // Row i of the mix is middleMatrix's row i times the decay over
-            // middle line i's own delay; the frame code reads it by columns,
-            // the chunk code entry by entry eight times over.
+            // middle line i's own delay.
             const double gain = std::exp(-3.8398123 * (net->middleDelay[i] + 0.01) / rate);
             for (int j = 0; j < 10; ++j)
-            {
-                const float v = net->middleMix.columns[j][i];
-                EXPECT_NEAR(v, pluvo::reverb::middleMatrix[i][j] * gain, 1e-5) << i << ", " << j;
-                for (float e : net->middleMix.eights[i][j])
-                    ASSERT_EQ(e, v);
-            }
+                EXPECT_NEAR(net->middleMix.columns[j][i], pluvo::reverb::middleMatrix[i][j] * gain, 1e-5) << i << ", " << j;
         }
     }
 }

@@ -82,8 +82,8 @@ TEST(ReverbNetwork, AllpassesAndBuffersAt48k)
             EXPECT_EQ(net->lanes.allpassGain[stage][i], 0.82299995f);
             EXPECT_NEAR(net->lanes.allpassDecay[stage][i], std::exp(-2.7805538 * (delays[stage][i] + 0.01) / 48000.0), 1e-5);
         }
-        EXPECT_EQ(net->allpass1[i].buffer.size(), size);
-        EXPECT_EQ(net->allpass2[i].buffer.size(), size);
+        EXPECT_EQ(net->allpasses[0][i].buffer.size(), size);
+        EXPECT_EQ(net->allpasses[1][i].buffer.size(), size);
         EXPECT_EQ(net->lines[i].buffer.size(), size);
     }
     for (const auto* ring : { &net->earlyLeft, &net->earlyRight, &net->lateLeft, &net->lateRight })
@@ -101,16 +101,13 @@ TEST(ReverbNetwork, FeedbackRowsCarryEachLinesDecayAndShelvesTheWholeLength)
         {
             SCOPED_TRACE(i);
             // The late matrix is orthonormal, so a row's length is the decay
-            // gain of its line. The frame code mixes by columns, the chunk
-            // code by entries eight times over: both hold the same row.
+            // gain of its line.
             const double lineDelay = lanes.lineDelay[i] + 0.01;
             double norm = 0.0;
             for (int j = 0; j < 10; ++j)
             {
                 const float v = net->feedbackMix.columns[j][i];
                 norm += (double) v * v;
-                for (float e : net->feedbackMix.eights[i][j])
-                    ASSERT_EQ(e, v);
             }
             EXPECT_NEAR(std::sqrt(norm), std::exp(-2.7805538 * lineDelay / rate), 2e-5);
 
