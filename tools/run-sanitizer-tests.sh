@@ -31,7 +31,7 @@ configure_and_build() {
 run_ctest() {
     local build="$1"
     shift
-    (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    (cd "$build" && "$root/tools/with-xvfb.sh" \
         ctest --output-on-failure -j "$jobs" --timeout 1800 "$@")
 }
 

@@ -10,13 +10,14 @@ build="$root/build-tests"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
-# The fuzzing and sanitizer builds take the artwork generator this build made.
-OMBRIN_ARTWORK_GENERATOR="$(find "$build/tools" -type f -name ombrin_artgen -perm -u+x | head -n 1)"
+# The fuzzing and sanitizer builds take the artwork generator this build made
+# (the build names its path in programs/).
+OMBRIN_ARTWORK_GENERATOR="$(cat "$build/programs/ombrin_artgen")"
 export OMBRIN_ARTWORK_GENERATOR
 # The fuzzing run first, so that CTest's summary closes the output.
 "$root/tests/fuzz/run.sh"
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 900
+"$root/tools/with-xvfb.sh" ctest --output-on-failure -j "$jobs" --timeout 900
 # The suite again under the sanitizers: ASan and UBSan over every test, then
 # TSan over the areas that run threads of their own (run-sanitizer-tests.sh;
 # OMBRIN_SANITIZER_TESTS names fewer passes, "none" skips them).

@@ -7,4 +7,4 @@ esac
 if [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+exec "$(dirname "$0")/../../tools/with-xvfb.sh" "$@"

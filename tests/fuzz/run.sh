@@ -28,9 +28,10 @@ if [ -n "$generator" ]; then
     cmake --build "$build_dir" --target frame_bank_fuzz -j "$jobs"
 else
     cmake --build "$build_dir" --target frame_bank_fuzz ombrin_artgen -j "$jobs"
-    generator="$(find "$build_dir/tools" -type f -name ombrin_artgen -perm -u+x | head -n 1)"
+    generator="$(cat "$build_dir/programs/ombrin_artgen")"
 fi
-fuzzer="$(find "$build_dir/tests/fuzz" -type f -name frame_bank_fuzz -perm -u+x | head -n 1)"
+# The build names its programs' paths in programs/.
+fuzzer="$(cat "$build_dir/programs/frame_bank_fuzz")"
 
 corpus="$build_dir/fuzz-corpus"
 rm -rf "$corpus"
