@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include "ProcessMemory.h"
 #include "ChildRun.h"
 #include "HostFixture.h"
 #include "HostedVst3.h"
@@ -426,20 +428,45 @@ TEST(HostedProcess, BlockLongerThanAnnouncedEqualsAnnouncedBlocks)
     }
 }
 
-// A host that announces the largest possible block length: setting up throws
-// nothing into the host, and blocks are processed.
+// A host that announces the largest possible block length: the plug-in is
+// prepared for the longest block the client serves (65536 samples) rather than
+// for the host's number, and works exactly as when that length is announced.
+// Setting up takes no more memory than for that length, and under a
+// 4 GiB limit on the host's address space the effect still runs (prepared for
+// 2^31 - 1 samples, its buffers alone would ask 8 GiB, and the audio would pass
+// through unprocessed).
 TEST(HostedProcess, LargestAnnouncedBlockLengthIsSetUp)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
+    constexpr int longestServed = 1 << 16;
     HostedBundle bundle;
-    const auto hosted = hostedAtFullAmount(bundle);
-    ASSERT_NE(hosted, nullptr);
-    EXPECT_NO_THROW(hosted->setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
-    auto in = noise(2, 512, 19);
-    juce::AudioBuffer<float> out(2, 512);
-    HostBlock block(in, out, 0, 512);
-    ASSERT_EQ(hosted->processor->process(block.data), Steinberg::kResultTrue);
+    const auto servedLength = hostedAtFullAmount(bundle);
+    const auto largest = hostedAtFullAmount(bundle);
+    ASSERT_TRUE(servedLength != nullptr && largest != nullptr);
+
+    const AddressSpaceLimit limit(4L << 30);
+    ASSERT_EQ(limit.isActive(), AddressSpaceLimit::available);
+    auto before = heapBytesInUse();
+    servedLength->setUp(48000.0, longestServed);
+    const auto takenForServedLength = heapBytesInUse() - before;
+    before = heapBytesInUse();
+    EXPECT_NO_THROW(largest->setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
+    const auto taken = heapBytesInUse() - before;
+    std::printf("memory taken by the set-up: %ld bytes for %d samples, %ld for 2^31 - 1\n",
+                takenForServedLength, longestServed, taken);
+    EXPECT_LE(taken, takenForServedLength + takenForServedLength / 4);
+
+    // One block longer than the longest piece, so that it is processed in two.
+    const auto input = noise(2, longestServed + 4000, 19);
+    juce::AudioBuffer<float> expected(2, input.getNumSamples()), out(2, input.getNumSamples());
+    auto in = input;
+    HostBlock servedBlock(in, expected, 0, input.getNumSamples());
+    ASSERT_EQ(servedLength->processor->process(servedBlock.data), Steinberg::kResultTrue);
+    HostBlock block(in, out, 0, input.getNumSamples());
+    ASSERT_EQ(largest->processor->process(block.data), Steinberg::kResultTrue);
     EXPECT_TRUE(allFinite(out));
+    EXPECT_FALSE(sameSamples(out, input)); // the effect ran
+    EXPECT_TRUE(sameSamples(out, expected));
 }
 
 // A sample rate the engine cannot serve, set up the way a host sets up any
