@@ -17,10 +17,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "ProcessMemory.h"
 #include "ChildRun.h"
 #include "HostFixture.h"
 #include "HostedVst3.h"
+#include "ProcessMemory.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>

@@ -16,10 +16,10 @@
 
 #include <sys/resource.h>
 
-#include "ProcessMemory.h"
 #include "ChildRun.h"
 #include "HostFixture.h"
 #include "HostedVst3.h"
+#include "ProcessMemory.h"
 #include "ThreadAllocations.h"
 
 using namespace ombrin_host;

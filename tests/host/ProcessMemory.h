@@ -35,10 +35,11 @@ inline long addressSpaceBytes()
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-// The bytes allocated with malloc (and new) and not yet freed: those of this
-// thread's arena and every block of its own mapping. Unlike the address space,
-// it does not grow when a thread starts or the allocator reserves an arena.
-// Zero under the sanitizers, whose allocators do not report it.
+// The bytes allocated with malloc (and new) and not yet freed: those in the
+// main thread's arena, where the cases allocate, and every block the allocator
+// mapped on its own. Unlike the address space, it does not grow when a thread
+// starts or the allocator reserves an arena. The sanitizers' allocators do not
+// report to it.
 inline long heapBytesInUse()
 {
     const auto info = mallinfo2();
