@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstdlib>
+
 #include <juce_core/juce_core.h>
+
+// A case that could crash or hang its host runs only inside the child process
+// HostedStateTest.cpp starts for it; anywhere else it is skipped.
+#define OMBRIN_CHILD_PROCESS_ONLY()                    \
+    if (std::getenv("OMBRIN_HOSTED_CHILD") == nullptr) \
+        GTEST_SKIP() << "run alone in a child process by HostedStateTest"
 
 namespace ombrin_host
 {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,20 +16,13 @@
 
 #include <sys/resource.h>
 
+#include "ChildRun.h"
 #include "HostFixture.h"
+#include "HostedVst3.h"
+#include "ProcessMemory.h"
 #include "ThreadAllocations.h"
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-
 using namespace ombrin_host;
-
-// Each case runs only inside the child process HostedStateTest.cpp starts.
-#define OMBRIN_CHILD_PROCESS_ONLY()                                 \
-    if (std::getenv("OMBRIN_HOSTED_CHILD") == nullptr)                \
-        GTEST_SKIP() << "run alone in a child process by HostedStateTest"
 
 namespace
 {
@@ -296,51 +290,6 @@ TEST(AbsurdAudio, HugeSampleAtFullAmountLeavesTheEffectAlive)
 
 namespace
 {
-// A stream over a fixed array, so that writing a state into it allocates nothing.
-struct FixedStream : Steinberg::IBStream
-{
-    char data[1 << 16];
-    Steinberg::int64 position = 0;
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    Steinberg::tresult PLUGIN_API read(void*, Steinberg::int32, Steinberg::int32* numRead) override
-    {
-        if (numRead != nullptr)
-            *numRead = 0;
-        return Steinberg::kResultFalse;
-    }
-    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numWritten) override
-    {
-        const auto n = std::min<Steinberg::int64>(numBytes, (Steinberg::int64) sizeof data - position);
-        std::memcpy(data + position, buffer, (size_t) n);
-        position += n;
-        if (numWritten != nullptr)
-            *numWritten = (Steinberg::int32) n;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32, Steinberg::int64* result) override
-    {
-        position = pos;
-        if (result != nullptr)
-            *result = pos;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
-    {
-        *pos = position;
-        return Steinberg::kResultOk;
-    }
-};
-} // namespace
-
-namespace
-{
 // An instance of the bundle with its component and audio processor, reached
 // through JUCE's hosting as a host holds them.
 struct HostedComponent
@@ -372,19 +321,7 @@ struct HostedComponent
 
     bool valid() const { return component != nullptr && processor != nullptr; }
 
-    // What a host does when the sample rate or the block size changes: processing
-    // and the component off, the new set-up and the stereo buses on, both on again.
-    void setUp(double sampleRate, int maxSamplesPerBlock)
-    {
-        processor->setProcessing(false);
-        component->setActive(false);
-        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, maxSamplesPerBlock, sampleRate };
-        EXPECT_EQ(processor->setupProcessing(setup), Steinberg::kResultTrue);
-        for (const auto direction : { Steinberg::Vst::kInput, Steinberg::Vst::kOutput })
-            EXPECT_EQ(component->activateBus(Steinberg::Vst::kAudio, direction, 0, true), Steinberg::kResultTrue);
-        EXPECT_EQ(component->setActive(true), Steinberg::kResultOk);
-        processor->setProcessing(true);
-    }
+    void setUp(double sampleRate, int maxSamplesPerBlock) { setUpProcessing(*component, *processor, sampleRate, maxSamplesPerBlock); }
 };
 
 // A fresh instance with the effect at full amount, so that only audio that
@@ -396,42 +333,6 @@ std::unique_ptr<HostedComponent> hostedAtFullAmount(HostedBundle& bundle)
         return nullptr;
     pluvo(*hosted->instance).setValueNotifyingHost(1.0f);
     return hosted;
-}
-
-// One call's worth of the host's own stereo buffers: numSamples samples from
-// offset on, read from in and written to out (which may be in itself).
-struct HostBlock
-{
-    float* inChannels[2];
-    float* outChannels[2];
-    Steinberg::Vst::AudioBusBuffers inBus, outBus;
-    Steinberg::Vst::ProcessContext context {};
-    Steinberg::Vst::ProcessData data;
-
-    HostBlock(juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out, int offset, int numSamples)
-        : inChannels { in.getWritePointer(0, offset), in.getWritePointer(1, offset) },
-          outChannels { out.getWritePointer(0, offset), out.getWritePointer(1, offset) }
-    {
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = inChannels;
-        outBus.channelBuffers32 = outChannels;
-        context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid;
-        context.tempo = 120.0;
-        context.sampleRate = 48000.0;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.processContext = &context;
-    }
-};
-
-bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < 2; ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 // The largest resident set this process has had so far, in bytes.
@@ -527,20 +428,45 @@ TEST(HostedProcess, BlockLongerThanAnnouncedEqualsAnnouncedBlocks)
     }
 }
 
-// A host that announces the largest possible block length: setting up throws
-// nothing into the host, and blocks are processed.
+// A host that announces the largest possible block length: the plug-in is
+// prepared for the longest block the client serves (65536 samples) rather than
+// for the host's number, and works exactly as when that length is announced.
+// Setting up takes no more memory than for that length, and under a
+// 4 GiB limit on the host's address space the effect still runs (prepared for
+// 2^31 - 1 samples, its buffers alone would ask 8 GiB, and the audio would pass
+// through unprocessed).
 TEST(HostedProcess, LargestAnnouncedBlockLengthIsSetUp)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
+    constexpr int longestServed = 1 << 16;
     HostedBundle bundle;
-    const auto hosted = hostedAtFullAmount(bundle);
-    ASSERT_NE(hosted, nullptr);
-    EXPECT_NO_THROW(hosted->setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
-    auto in = noise(2, 512, 19);
-    juce::AudioBuffer<float> out(2, 512);
-    HostBlock block(in, out, 0, 512);
-    ASSERT_EQ(hosted->processor->process(block.data), Steinberg::kResultTrue);
+    const auto servedLength = hostedAtFullAmount(bundle);
+    const auto largest = hostedAtFullAmount(bundle);
+    ASSERT_TRUE(servedLength != nullptr && largest != nullptr);
+
+    const AddressSpaceLimit limit(4L << 30);
+    ASSERT_EQ(limit.isActive(), AddressSpaceLimit::available);
+    auto before = heapBytesInUse();
+    servedLength->setUp(48000.0, longestServed);
+    const auto takenForServedLength = heapBytesInUse() - before;
+    before = heapBytesInUse();
+    EXPECT_NO_THROW(largest->setUp(48000.0, std::numeric_limits<Steinberg::int32>::max()));
+    const auto taken = heapBytesInUse() - before;
+    std::printf("memory taken by the set-up: %ld bytes for %d samples, %ld for 2^31 - 1\n",
+                takenForServedLength, longestServed, taken);
+    EXPECT_LE(taken, takenForServedLength + takenForServedLength / 4);
+
+    // One block longer than the longest piece, so that it is processed in two.
+    const auto input = noise(2, longestServed + 4000, 19);
+    juce::AudioBuffer<float> expected(2, input.getNumSamples()), out(2, input.getNumSamples());
+    auto in = input;
+    HostBlock servedBlock(in, expected, 0, input.getNumSamples());
+    ASSERT_EQ(servedLength->processor->process(servedBlock.data), Steinberg::kResultTrue);
+    HostBlock block(in, out, 0, input.getNumSamples());
+    ASSERT_EQ(largest->processor->process(block.data), Steinberg::kResultTrue);
     EXPECT_TRUE(allFinite(out));
+    EXPECT_FALSE(sameSamples(out, input)); // the effect ran
+    EXPECT_TRUE(sameSamples(out, expected));
 }
 
 // A sample rate the engine cannot serve, set up the way a host sets up any

@@ -67,7 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/2",
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/3",
                       "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/4",
-                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/5"),
+                      "Rates/HostileSampleRate.IsRefusedAndTheAudioPassesThrough/5",
+                      "NonFiniteValue.LeavesTheParameterAtItsLastValue",
+                      "NonFiniteValue.HostAutomationLeavesTheParameterAtItsLastValue",
+                      "ControllerChange.AfterTheInstanceStopsReachesTheSavedState",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/NoInputArray",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/NoOutputArray",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/NeitherArray",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/OutputCountBelowZero",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/OutputChannelsBelowZero",
+                      "Buses/HostileBusArrays.AreABlockWithoutAudioOnThatSide/InputChannelsBeyondItsArray",
+                      "BusArrangements.CountWithoutItsArrayIsRefused",
+                      "Streams/HostileStateStream.IsReadNoFurtherThanARealState/SizeOverstated",
+                      "Streams/HostileStateStream.IsReadNoFurtherThanARealState/Endless",
+                      "Streams/HostileStateStream.IsReadNoFurtherThanARealState/SaysItReadMore",
+                      "Streams/HostileStateStream.IsReadNoFurtherThanARealState/SizeableSaysItReadMore"),
     [](const auto& info)
     {
         auto name = juce::String(info.param).retainCharacters("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");

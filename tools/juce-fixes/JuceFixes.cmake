@@ -7,8 +7,15 @@
 #   block (an allocation on the audio thread), and copies a block longer than
 #   the host announced into scratch buffers of the announced length (it now
 #   processes every block in pieces of at most that length, and of at most
-#   65536 samples, so that an absurd announced length allocates no scratch
-#   beyond what memory holds).
+#   65536 samples, and prepares the plug-in for that length, so that an absurd
+#   announced length allocates nothing beyond what memory holds). It also
+#   ignores a parameter value that is not a number (from the host's queue or
+#   through the edit controller); passes the edit controller's changes on to
+#   the plug-in once processing stops or the instance is deactivated (it went
+#   on believing the transport was playing, and kept them from the plug-in
+#   and so from its saved state); treats a missing bus array, or a count
+#   below zero, as no buses; and reads no state longer than 1 MiB, nor takes
+#   a stream at its word when it says it gave more than it was asked for.
 # - png-reader.patch: the PNG reader's error callback returns into libpng,
 #   which then jumps into a finished frame (any damaged PNG crashes), and a
 #   short read goes unnoticed (a cut-short PNG decodes bytes never read).
