@@ -25,9 +25,9 @@ bool isFiniteAndPositive(double x)
 }
 
 // Limits samples to [-Engine::inputBound, Engine::inputBound], as std::clamp
-// does (NaN stays NaN), four at a time: the processor's maximum and minimum
-// return their second operand, the sample, when it is NaN. The compiler
-// would not use them for std::clamp, whose loop takes four times as long.
+// does (NaN stays NaN), four at a time: the SSE maximum and minimum return
+// their second operand, the sample, when it is NaN. The compiler does not
+// use them for std::clamp, whose loop takes three times the instructions.
 void limitInput(float* samples, int numSamples)
 {
     const __m128 low = _mm_set1_ps(-Engine::inputBound);
