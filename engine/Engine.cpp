@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace pluvo
 {
 namespace
@@ -20,6 +22,21 @@ bool isFiniteAndPositive(double x)
     std::memcpy(&bits, &x, sizeof bits);
     // Sign bit clear, exponent below all ones, and not +0.
     return bits != 0 && bits < 0x7FF0000000000000u;
+}
+
+// Limits samples to [-Engine::inputBound, Engine::inputBound], as std::clamp
+// does (NaN stays NaN), four at a time: the SSE maximum and minimum return
+// their second operand, the sample, when it is NaN. The compiler does not
+// use them for std::clamp, whose loop takes three times the instructions.
+void limitInput(float* samples, int numSamples)
+{
+    const __m128 low = _mm_set1_ps(-Engine::inputBound);
+    const __m128 high = _mm_set1_ps(Engine::inputBound);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps(samples + i, _mm_min_ps(high, _mm_max_ps(low, _mm_loadu_ps(samples + i))));
+    for (; i < numSamples; ++i)
+        samples[i] = std::clamp(samples[i], -Engine::inputBound, Engine::inputBound);
 }
 
 // The plain path: the active chain (or the reverb's fade) one frame at a time.
@@ -186,6 +203,14 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         right[i] = static_cast<float>(static_cast<double>(right[i]));
     }
 
+    // Only the active chain keeps anything of its input; switched off, the
+    // audio passes through unlimited (the reverb's fade-out holds what it
+    // takes for a millisecond and is cleared before it is heard again).
+    if (active)
+    {
+        limitInput(left, numSamples);
+        limitInput(right, numSamples);
+    }
     if (! passThrough)
         runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, active);
 

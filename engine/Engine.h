@@ -47,6 +47,13 @@ struct Engine
     // history read as 0 until it is overwritten: a reference for the tests.
     bool eagerClear = false;
 
+    // Largest input sample magnitude the active chain sees (+60 dBFS);
+    // process() limits larger ones to it. The tail a loud input leaves grows
+    // with its level, and at this one a second of input already takes most
+    // of the 20 s tail time (at 120 beats per minute) to fall below -80 dBFS:
+    // no input leaves more.
+    static constexpr float inputBound = 1000.0f;
+
     // How many times the settings that follow the amount (when it changes)
     // and the tempo (when it changes) have been computed since construction.
     struct SettingsCount

@@ -7,30 +7,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "Engine.h"
+#include "SampleHash.h"
 
 namespace
 {
-struct Fnv1a
-{
-    std::uint64_t value = 14695981039346656037ull;
-
-    void add(float sample)
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, &sample, sizeof(bits));
-        for (int byte = 0; byte < 4; ++byte)
-        {
-            value ^= (bits >> (8 * byte)) & 0xFFu;
-            value *= 1099511628211ull;
-        }
-    }
-};
+using ombrin_test_signals::Fnv1a;
 
 // Portable generator (the standard distributions differ between libraries).
 struct Noise

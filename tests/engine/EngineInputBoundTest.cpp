@@ -1,9 +1,12 @@
-// The engine's input bound: the processor limits input samples to 2^100
-// (PluvoProcessor::inputLimit) before they reach the engine. A search over all
-// amounts, sample rates, tempos and the signals below found every stage finite
-// up to inputs of 2^123; these cases hold the engine to finite output at the
-// bound and at 2^112, 4096 times beyond it.
+// The engine's input bound: while the effect runs, input samples beyond
+// Engine::inputBound (+60 dBFS) are limited to it, so that any finite input
+// leaves no more behind than one at the bound does, and its tail rings out
+// like any other. The finiteness cases feed 2^100, the processor's own limit
+// (PluvoProcessor::inputLimit), and 2^112 over all amounts, several rates and
+// tempos, and the signals below.
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -12,10 +15,11 @@
 
 #include "Engine.h"
 #include "EngineTestSupport.h"
+#include "TailWindows.h"
 
 namespace
 {
-constexpr float inputBound = 0x1p100f;
+constexpr float processorLimit = 0x1p100f;
 
 enum class Signal { noise, square10Hz, square1kHz, nyquist, dc, impulses };
 
@@ -74,12 +78,103 @@ TEST(EngineInputBound, RatesTemposAndSignalsStayFiniteAtAndBeyondTheBound)
 {
     enginetest::FlushDenormals flush;
     const struct { double rate, tempo; float level; } settings[] = {
-        { 44100.0, 20.0, inputBound }, { 44100.0, 400.0, 0x1p112f }, { 96000.0, 120.0, inputBound },
-        { 192000.0, 20.0, 0x1p112f },  { 192000.0, 400.0, inputBound }, { 22050.0, 60.0, 0x1p112f },
+        { 44100.0, 20.0, processorLimit }, { 44100.0, 400.0, 0x1p112f }, { 96000.0, 120.0, processorLimit },
+        { 192000.0, 20.0, 0x1p112f },  { 192000.0, 400.0, processorLimit }, { 22050.0, 60.0, 0x1p112f },
     };
     for (const auto& c : settings)
         for (const Signal s : { Signal::square1kHz, Signal::nyquist, Signal::dc, Signal::impulses })
             for (const int amount : { 0, 20, 127 })
                 ASSERT_TRUE(staysFinite(c.rate, amount, c.tempo, s, c.level, 1.0))
                     << c.rate << " Hz, " << c.tempo << " bpm, amount " << amount << ", signal " << (int) s;
+}
+
+namespace
+{
+const pluvo::EnginePath allPaths[] = { pluvo::EnginePath::plain, pluvo::EnginePath::blocks, pluvo::EnginePath::avx2,
+                                       pluvo::EnginePath::avx512 };
+
+// Half a second of noise at 48 kHz with loud samples of the given level in
+// it, one on each channel in one call and one on both in a later call,
+// through an engine on the given path in calls of 512 frames; the output.
+std::vector<float> noiseWithLoudSamples(pluvo::EnginePath path, double amount, float level)
+{
+    auto engine = enginetest::prepared<pluvo::Engine>(48000.0);
+    engine->path = path;
+    std::vector<float> out;
+    for (int b = 0; b < 47; ++b)
+    {
+        enginetest::Block block(512, 100 + (unsigned) b, 0.25f);
+        if (b == 1)
+        {
+            block.left[100] = level;
+            block.right[101] = -level;
+        }
+        if (b == 9)
+            block.left[7] = block.right[7] = -level;
+        const auto result = enginetest::run(*engine, block, amount);
+        out.insert(out.end(), result.left.begin(), result.left.end());
+        out.insert(out.end(), result.right.begin(), result.right.end());
+    }
+    return out;
+}
+
+// One sample (left and right) or a second of a 1 kHz square wave at the
+// given level, then silence, through an engine at 48 kHz on its fastest
+// path; the silent part's windows.
+ombrin_test_signals::TailWindows tailAfter(double amount, float level, bool burst)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto engine = enginetest::prepared<pluvo::Engine>(rate);
+    ombrin_test_signals::TailWindows tail(rate);
+    const long loud = burst ? (long) rate : 1;
+    const long total = loud + tail.framesNeeded();
+    std::vector<float> left(block), right(block);
+    for (long start = 0; start < total; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const long n = start + i;
+            const float square = (n / 24) % 2 ? -level : level;
+            left[i] = right[i] = n < loud ? square : 0.0f;
+        }
+        engine->process(left.data(), right.data(), block, amount, 120.0);
+        for (int i = 0; i < block; ++i)
+            if (start + i >= loud && start + i < total)
+                tail.add(left[i], right[i]);
+    }
+    return tail;
+}
+} // namespace
+
+TEST(EngineInputBound, OnEveryPathAnInputBeyondTheBoundActsAsTheBound)
+{
+    enginetest::FlushDenormals flush;
+    const float bound = pluvo::Engine::inputBound;
+    for (const auto path : allPaths)
+    {
+        if (! pluvo::pathSupported(path))
+            continue;
+        for (const double amount : { 10.0, 64.0, 127.0 })
+        {
+            const auto atTheBound = noiseWithLoudSamples(path, amount, bound);
+            for (const float level : { std::nextafter(bound, 2.0f * bound), 1e4f, 1e9f, processorLimit,
+                                       std::numeric_limits<float>::max() })
+            {
+                const auto out = noiseWithLoudSamples(path, amount, level);
+                EXPECT_EQ(std::memcmp(out.data(), atTheBound.data(), out.size() * sizeof(float)), 0)
+                    << "path " << (int) path << ", amount " << amount << ", level " << level;
+            }
+        }
+    }
+}
+
+TEST(EngineInputBound, AnAbsurdInputRingsOutAsATail)
+{
+    enginetest::FlushDenormals flush;
+    for (const float level : { 1e9f, std::numeric_limits<float>::max() })
+        for (const bool burst : { false, true })
+            for (const double amount : { 10.0, 127.0 })
+                EXPECT_EQ(tailAfter(amount, level, burst).fault(), "")
+                    << (burst ? "a second" : "one sample") << " of " << level << " at amount " << amount;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "HostFixture.h"
 #include "HostedVst3.h"
 #include "ProcessMemory.h"
+#include "SampleHash.h"
+#include "TailWindows.h"
 #include "ThreadAllocations.h"
 
 using namespace ombrin_host;
@@ -263,30 +266,149 @@ TEST(AbsurdAudio, MonoPassThroughOfAHugeSampleStaysFinite)
     }
 }
 
-TEST(AbsurdAudio, HugeSampleAtFullAmountLeavesTheEffectAlive)
+// A huge sample amid the effect in full swing: what comes out, then, in the
+// silence after it and from the noise that follows, is what a sample at
+// +60 dBFS in its place gives, bit for bit.
+TEST(AbsurdAudio, HugeSampleAmidNoiseActsAsOneAtPlus60dBFS)
 {
     OMBRIN_CHILD_PROCESS_ONLY();
     HostedBundle bundle;
-    for (const float x : { 3e38f, -3e38f, std::numeric_limits<float>::max() })
-    {
-        SCOPED_TRACE(x);
+    // Twenty blocks of noise, a block of it with x on the left and -x on the
+    // right at one sample, 39 silent blocks, then noise again.
+    const auto run = [&](float x) {
         auto p = bundle.create();
         p->prepareToPlay(48000.0, 512);
         pluvo(*p).setValueNotifyingHost(1.0f);
-        processAll(*p, noise(2, 512, 2), 20); // the effect in full swing
+        auto out = processAll(*p, noise(2, 512, 2), 20);
         auto in = noise(2, 512, 3);
         in.setSample(0, 100, x);
-        const auto out = processAll(*p, in, 40);
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
-        // Later blocks of noise still come out of the effect, not as silence.
+        in.setSample(1, 100, -x);
+        const auto loud = processAll(*p, in, 40);
         const auto later = processAll(*p, noise(2, 512, 4), 4);
-        double energy = 0.0;
-        for (float s : later)
-            energy += (double) s * s;
-        EXPECT_GT(energy, 1.0);
+        out.insert(out.end(), loud.begin(), loud.end());
+        out.insert(out.end(), later.begin(), later.end());
+        return out;
+    };
+    const auto atPlus60dBFS = run(1000.0f);
+    const auto atMinus60dBFS = run(-1000.0f);
+    for (const float x : { 1e9f, 3e38f, -3e38f, std::numeric_limits<float>::max() })
+    {
+        const auto out = run(x);
+        const auto& reference = x > 0.0f ? atPlus60dBFS : atMinus60dBFS;
+        EXPECT_TRUE(out.size() == reference.size()
+                    && std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)) == 0)
+            << x;
     }
 }
+
+namespace
+{
+// The input of a row of the absurd-sample table: one sample, or a second of
+// a 1 kHz square wave, at its level on both channels, then silence.
+enum class Loud
+{
+    oneSample,
+    oneSecond
+};
+
+// The hosted instance at the rate and the knob position (0 to 127) fed the
+// loud input and then silence, in blocks of 512: the silent part's windows;
+// hash takes every output sample.
+ombrin_test_signals::TailWindows hostedTail(HostedBundle& bundle, double rate, float knob, Loud loud, float level,
+                                            ombrin_test_signals::Fnv1a& hash)
+{
+    constexpr int block = 512;
+    ombrin_test_signals::TailWindows tail(rate);
+    auto p = bundle.create(rate, block);
+    if (p == nullptr)
+        return tail;
+    p->prepareToPlay(rate, block);
+    pluvo(*p).setValueNotifyingHost(knob / 127.0f);
+    const long loudFrames = loud == Loud::oneSample ? 1 : (long) rate;
+    const long frames = loudFrames + tail.framesNeeded();
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (long start = 0; start < frames; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const long n = start + i;
+            const float square = (n * 2000 / (long) rate) % 2 ? -level : level;
+            const float x = n < loudFrames ? square : 0.0f;
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, x);
+        }
+        p->processBlock(buffer, midi);
+        for (int i = 0; i < block && start + i < frames; ++i)
+        {
+            const float l = buffer.getSample(0, i), r = buffer.getSample(1, i);
+            hash.add(l);
+            hash.add(r);
+            if (start + i >= loudFrames)
+                tail.add(l, r);
+        }
+    }
+    return tail;
+}
+
+// A rate and a knob position of the table, and the hashes of the whole
+// output for one sample and for a second at +60 dBFS, recorded from the
+// bundle before its engine limited the input: up to +60 dBFS the output
+// stays what it was, bit for bit.
+struct TailSetting
+{
+    double rate;
+    float knob;
+    std::uint64_t oneSampleHash;
+    std::uint64_t oneSecondHash;
+};
+
+void PrintTo(const TailSetting& s, std::ostream* os)
+{
+    *os << s.rate << " Hz, knob " << s.knob;
+}
+
+const TailSetting tailSettings[] = {
+    { 44100.0, 10.0f, 0xb1a37d1f758bdc9bull, 0xa46879a86b46078aull },
+    { 44100.0, 64.0f, 0x29c2ecbe34ec07bfull, 0xbb9839c7041748ebull },
+    { 44100.0, 127.0f, 0x98e7817348f7e595ull, 0xdbe52d2ea9dfed38ull },
+    { 96000.0, 10.0f, 0xb9e7bfd957b7d2d0ull, 0x69aac11a50da7fa5ull },
+    { 96000.0, 64.0f, 0x15eb6a022d19e677ull, 0xd06ef028d8a5a399ull },
+    { 96000.0, 127.0f, 0x90ace0702f114476ull, 0x8dd806930dce192full },
+};
+} // namespace
+
+// One setting of the table per process. Each input, then silence, rings out
+// as a tail (TailWindows): one sample and a second at +60 dBFS, whose output
+// is also the one recorded, and at levels from 1e4 to the largest float.
+class AbsurdSampleTail : public ::testing::TestWithParam<TailSetting>
+{
+};
+
+TEST_P(AbsurdSampleTail, EveryLevelRingsOut)
+{
+    OMBRIN_CHILD_PROCESS_ONLY();
+    const auto& s = GetParam();
+    const struct { Loud loud; float level; } inputs[] = {
+        { Loud::oneSample, 1000.0f }, { Loud::oneSecond, 1000.0f }, { Loud::oneSample, 1e9f },
+        { Loud::oneSample, std::numeric_limits<float>::max() },      { Loud::oneSecond, 1e4f },
+        { Loud::oneSecond, 1e20f },
+    };
+    HostedBundle bundle;
+    for (const auto& in : inputs)
+    {
+        SCOPED_TRACE(testing::Message() << s.rate << " Hz, knob " << s.knob << ", "
+                                        << (in.loud == Loud::oneSample ? "one sample" : "a second") << " of " << in.level);
+        ombrin_test_signals::Fnv1a hash;
+        const auto tail = hostedTail(bundle, s.rate, s.knob, in.loud, in.level, hash);
+        EXPECT_EQ(tail.fault(), "");
+        if (in.level == 1000.0f)
+            EXPECT_EQ(hash.value, in.loud == Loud::oneSample ? s.oneSampleHash : s.oneSecondHash)
+                << "0x" << std::hex << hash.value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AbsurdSampleTail, ::testing::ValuesIn(tailSettings));
 
 namespace
 {

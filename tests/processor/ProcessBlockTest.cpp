@@ -209,9 +209,9 @@ TEST(ProcessBlock, NonFiniteEngineStateIsSilencedAndResetForTheNextBlock)
         juce::MidiBuffer midi;
         auto warm = noise(channels, 1024, 9);
         p.processBlock(warm, midi);
-        // A sample far beyond the input limit, handed to the engine behind the
-        // processor's back, turns the engine's state non-finite.
-        float l = 3e38f, r = 3e38f;
+        // A NaN, handed to the engine behind the processor's back (which
+        // would have made it 0), turns the engine's state non-finite.
+        float l = nanF, r = nanF;
         p.engine.process(&l, &r, 1, 127.0, 120.0);
 
         auto first = noise(channels, 128, 10);
