@@ -11,6 +11,21 @@ namespace
 // Ladder coefficient f at normalised cutoffs 0, 0.1, ... 1.0.
 constexpr float tuning[11] = { 0.0015f, 0.27f, 0.4802f, 0.6495f, 0.7906f, 0.9018f,
                                0.9979f, 1.0765f, 1.1156f, 1.1378f, 1.16f };
+
+// The follower's times in ms, single-precision figures: attack, release and
+// the smoother after it.
+constexpr float attackMs = 0.1f;
+constexpr float releaseMs = 85.79286f;
+constexpr float smoothingMs = 0.6f;
+
+// The settings at amount 0 and how far they move at the full amount: the
+// cutoff note at zero envelope (a MIDI note number), the resonance, and the
+// depth in semitones per unit of smoothed envelope (from 0).
+constexpr float lowestNote = 20.0f;
+constexpr float noteRange = 62.77478f;
+constexpr float lowestResonance = 0.2f;
+constexpr float resonanceRange = 1.5531249f;
+constexpr float depthRange = 25.796875f;
 } // namespace
 
 const std::array<EnvelopeFilter::Segment, 61> EnvelopeFilter::saturationSegments = [] {
@@ -25,10 +40,9 @@ void EnvelopeFilter::prepare(double sampleRate)
     const float rate = static_cast<float>(sampleRate);
     inverseNyquist = 1.0f / (rate * 0.5f);
     const double samplesPerMs = static_cast<double>(rate * 0.001f);
-    // Times in milliseconds: 0.1 attack, 85.79286 release, 0.6 smoothing (single-precision values).
-    attack = std::exp(-1.0 / (samplesPerMs * 0.10000000149011612));
-    release = std::exp(-1.0 / (samplesPerMs * 85.79286193847656));
-    smoothing = std::exp(-1.0 / (samplesPerMs * 0.6000000238418579));
+    attack = std::exp(-1.0 / (samplesPerMs * static_cast<double>(attackMs)));
+    release = std::exp(-1.0 / (samplesPerMs * static_cast<double>(releaseMs)));
+    smoothing = std::exp(-1.0 / (samplesPerMs * static_cast<double>(smoothingMs)));
     reset();
 }
 
@@ -42,9 +56,9 @@ void EnvelopeFilter::reset()
 
 void EnvelopeFilter::setAmount(float t)
 {
-    baseNote = t * 62.77478f + 20.0f;
-    resonance = t * 1.5531249f + 0.2f;
-    depth = t * 25.796875f;
+    baseNote = t * noteRange + lowestNote;
+    resonance = t * resonanceRange + lowestResonance;
+    depth = t * depthRange;
 }
 
 float EnvelopeFilter::frequency(float note)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Inline.h"
+#include "Radians.h"
 #include "RingWrite.h"
 #include "Stereo.h"
 
@@ -97,8 +98,6 @@ private:
 // The per-frame code, inline for every processing path.
 namespace grain
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
 // GrainDelay::cosine's own kernels cover [0, cosineLimit].
 constexpr float cosineLimit = 7.0f;
 constexpr uint32_t seed = 219751272u;
@@ -226,7 +225,7 @@ PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
     const float* offsets = grain::tapOffsets[grainIndex];
     const float p0 = w + offsets[0];
     const float p2 = w + offsets[2];
-    return { grain::twoPi * (p0 + 0.5f), grain::twoPi * (p2 + 0.5f), wrapped ? grain::renewalOrder[grainIndex] : -1 };
+    return { twoPi * (p0 + 0.5f), twoPi * (p2 + 0.5f), wrapped ? grain::renewalOrder[grainIndex] : -1 };
 }
 
 PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)

@@ -12,6 +12,7 @@
 #include "Lanes.h"
 
 #include "RackReverb.h"
+#include "Radians.h"
 
 namespace pluvo::reverb
 {
@@ -247,7 +248,7 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
 
     if (fadeCounter < fadeLength)
     {
-        float m = 0.5f - 0.5f * reverb::cosRounded(static_cast<float>(fadeCounter) * 3.1415927f / static_cast<float>(fadeLength));
+        float m = 0.5f - 0.5f * reverb::cosRounded(static_cast<float>(fadeCounter) * pi / static_cast<float>(fadeLength));
         if (! wasActive)
             m = 1.0f - m; // fading out
         ++fadeCounter;
