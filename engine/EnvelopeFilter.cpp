@@ -1,5 +1,7 @@
 #include "EnvelopeFilter.h"
 
+#include "Amount.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -54,8 +56,9 @@ void EnvelopeFilter::reset()
     initialised = false;
 }
 
-void EnvelopeFilter::setAmount(float t)
+void EnvelopeFilter::setAmount(double amount)
 {
+    const float t = static_cast<float>(amount / fullAmount);
     baseNote = t * noteRange + lowestNote;
     resonance = t * resonanceRange + lowestResonance;
     depth = t * depthRange;

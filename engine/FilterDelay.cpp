@@ -97,8 +97,9 @@ void FilterDelay::setTempo(float tempo)
         delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
 }
 
-void FilterDelay::setGain(float g)
+void FilterDelay::setAmount(double amount)
 {
+    const float g = static_cast<float>(delayGain(amount));
     // Constant-power placement: left, centre, right; the near-zero weight is
     // the single-precision cosine of pi/2. The centre's two weights are 1/√2
     // spelt two ways, the float nearest it on the left and one unit in the

@@ -1,5 +1,7 @@
 #include "GrainDelay.h"
 
+#include "Amount.h"
+
 namespace pluvo
 {
 namespace
@@ -49,8 +51,9 @@ void GrainDelay::setTempo(float tempo)
     delayMs = halfBeatMsTimesTempo / tempo;
 }
 
-void GrainDelay::setAmount(float t)
+void GrainDelay::setAmount(double amount)
 {
+    const float t = static_cast<float>(amount / fullAmount);
     spreadMs = (spreadRangeMs * t) * t;
     dry = (cosine((0.5f * t) * pi) + 1.0f) * 0.5f;
     wet = (cosine((0.5f * t + 1.0f) * pi) + 1.0f) * 0.5f;

@@ -49,8 +49,8 @@ struct GrainDelay
 
     // delayMs from the limited tempo T (beats per minute, single precision).
     void setTempo(float tempo);
-    // spreadMs, dry and wet from t = amount / 127 (single precision).
-    void setAmount(float t);
+    // spreadMs, dry and wet from the amount (0 to 127).
+    void setAmount(double amount);
 
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);

@@ -38,7 +38,7 @@ double exp10Rounded(double e)
     return (double) sum;
 }
 
-void LowShelf::setCoefficients(double amount, double sampleRate)
+void LowShelf::setAmount(double amount)
 {
     const double A = exp10Rounded(((amount / fullAmount) * shelfDepthDb) / 40.0);
     const double w0 = shelfMidpoint / sampleRate;

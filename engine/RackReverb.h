@@ -19,10 +19,6 @@ struct RackReverb
     bool wasActive = false;
     bool initialised = false; // false until the first tick after construction, prepare or reset
 
-    // When set, the clear as the stage switches on zeros the network at once
-    // (Network::zeroAll) instead of lazily: a reference for tests.
-    bool eagerClear = false;
-
     void prepare(float sampleRate);
     void reset();
     // reset with the network zeroed at once.

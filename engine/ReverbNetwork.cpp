@@ -187,7 +187,7 @@ void Network::zeroAheadOfClear(int32_t frames) noexcept
     for (int n = 0; n < 2; ++n)
         if (swingZeroedFrom[n] > 0)
             zeroed += lines[n * 5].zeroDown(swingZeroedFrom[n], swingAhead(n, frames) - (sinceClear + frames));
-    zeroedSamples += zeroed;
+    probe.zeroedSamples += zeroed;
     sinceClear = std::min(sinceClear + frames, clearSpan);
 }
 

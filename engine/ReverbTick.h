@@ -230,7 +230,7 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
         if (active)
         {
             // No old tail survives into the fade-in.
-            if (eagerClear)
+            if (network.probe.eagerClear)
                 network.zeroAll();
             else
                 network.reset();

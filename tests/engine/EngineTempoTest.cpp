@@ -102,14 +102,17 @@ TEST(EngineTempo, ResetKeepsTheTempoSettings)
     EXPECT_EQ(engine.lastTempo, 90.0);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
 
-    // An unchanged tempo after reset recomputes nothing.
-    const long computed = engine.settingsComputed.tempo;
+    // An unchanged tempo after reset recomputes nothing: a mark in one of
+    // the tempo's settings stays.
+    const float delayMs = engine.grainDelay.delayMs;
+    engine.grainDelay.delayMs = 100.0f;
     run(engine, Block(256), 64.0, 90.0);
-    EXPECT_EQ(engine.settingsComputed.tempo, computed);
+    EXPECT_EQ(engine.grainDelay.delayMs, 100.0f);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
     // A changed tempo does recompute.
     run(engine, Block(256), 64.0, 91.0);
-    EXPECT_EQ(engine.settingsComputed.tempo, computed + 1);
+    EXPECT_NE(engine.grainDelay.delayMs, 100.0f);
+    EXPECT_NE(engine.grainDelay.delayMs, delayMs);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], (double) ((45000.0f / 91.0f) * (48000.0f * 0.001f)));
 
     // prepare forgets the tempo and starts again from 120.
@@ -126,7 +129,7 @@ TEST(EngineDynamics, AmountChangesSetGainsAndCompressor)
     // The first call sets the compressor's amount even while idle.
     run(engine, Block(64), 0.5, 120.0);
     pluvo::Compressor expected;
-    expected.amount(0.5);
+    expected.setAmount(0.5);
     EXPECT_EQ(engine.compressor.thresholdLog2, expected.thresholdLog2);
     EXPECT_EQ(engine.filterDelay.gainLeft[0], 0.0f);
 
@@ -137,7 +140,7 @@ TEST(EngineDynamics, AmountChangesSetGainsAndCompressor)
         EXPECT_EQ(engine.filterDelay.gainLeft[0], gain) << amount;
         EXPECT_EQ(engine.filterDelay.gainRight[2], gain) << amount;
         EXPECT_EQ(engine.filterDelay.gainRight[1], gain * 0.7071068f) << amount;
-        expected.amount(amount);
+        expected.setAmount(amount);
         EXPECT_EQ(engine.compressor.makeupGain, expected.makeupGain) << amount;
         EXPECT_EQ(engine.compressor.outputGain, expected.outputGain) << amount;
     }
@@ -148,7 +151,7 @@ TEST(EngineDynamics, FilterDelayStopsAtOnceAndDoesNotRingOut)
     pluvo::Engine engine, zeroing;
     engine.prepare(48000.0);
     zeroing.prepare(48000.0);
-    zeroing.eagerClear = true; // empties the lines at once
+    zeroing.probe().eagerClear = true; // empties the lines at once
     // Tempo 400: echoes after 5400 to 9000 frames, so the loops are full.
     for (int call = 0; call < 4; ++call)
     {
