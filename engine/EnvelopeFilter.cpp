@@ -97,12 +97,13 @@ float EnvelopeFilter::ladderTuning(float fc)
 
 float EnvelopeFilter::highPassTuning(float fc)
 {
+    // In double precision, on the single-precision figures widened.
     const double wide = static_cast<double>(fc);
     double h;
     if (wide <= 0.2)
-        h = (static_cast<double>(fc * -5.0f) + 1.0) * 0.07999999821186066 + 1.9199999570846558;
+        h = (static_cast<double>(fc * -5.0f) + 1.0) * static_cast<double>(0.08f) + static_cast<double>(1.92f);
     else
-        h = (1.0 - wide) * -0.10000000149011612 + 2.0;
+        h = (1.0 - wide) * static_cast<double>(-0.1f) + 2.0;
     return static_cast<float>(h - static_cast<double>(fc + fc));
 }
 
