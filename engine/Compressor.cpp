@@ -48,7 +48,7 @@ void Compressor::reset()
     smoothedEnvelope = 0.0;
 }
 
-void Compressor::setAmount(double a)
+void Compressor::amount(double a)
 {
     const double limited = a < 0.0 ? 0.0 : (a > fullAmount ? fullAmount : a);
     const float position = thresholdNormalized((float) limited);

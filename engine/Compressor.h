@@ -37,7 +37,7 @@ struct Compressor
     Stereo tick(Stereo x);
     // Threshold, make-up gain and output trim from the amount (0 to 127;
     // limited to it here too).
-    void setAmount(double amount);
+    void amount(double a);
 
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);

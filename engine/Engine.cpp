@@ -86,22 +86,22 @@ void Engine::applySettings(double a, double tempo, bool active)
 
     if (firstBlock)
     {
-        compressor.setAmount(a);
+        compressor.amount(a);
         compressor.reset();
         firstBlock = false;
     }
 
-    rackReverb.setAmount(a);
+    rackReverb.amount(a);
     // The amount is the same for every frame of a call, and nothing else
     // writes the stages' amount settings: they are computed when it changes
     // (after prepare or a reset lastAmount is none).
     if (! active || a == lastAmount)
         return;
-    grainDelay.setAmount(a);
-    envelopeFilter.setAmount(a);
-    lowShelf.setAmount(a);
-    filterDelay.setAmount(a);
-    compressor.setAmount(a);
+    grainDelay.amount(a);
+    envelopeFilter.amount(a);
+    lowShelf.amount(a);
+    filterDelay.amount(a);
+    compressor.amount(a);
     lastAmount = a;
 }
 

@@ -31,7 +31,7 @@ EnginePath fastestPath() noexcept;
 // All memory is allocated in prepare(); reset() and process() never allocate.
 //
 // Every stage takes its settings the same way: prepare(sampleRate), then
-// setAmount(amount) with the amount as process() clamps it (0 to 127, in
+// amount(a) with the amount as process() clamps it (0 to 127, in
 // double precision), each stage deriving its own settings from it in the
 // precision its formulas use; the two delays also take setTempo(tempo) with
 // the tempo limited to 20 to 400 in single precision.

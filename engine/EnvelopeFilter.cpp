@@ -56,9 +56,9 @@ void EnvelopeFilter::reset()
     initialised = false;
 }
 
-void EnvelopeFilter::setAmount(double amount)
+void EnvelopeFilter::amount(double a)
 {
-    const float t = static_cast<float>(amount / fullAmount);
+    const float t = static_cast<float>(a / fullAmount);
     baseNote = t * noteRange + lowestNote;
     resonance = t * resonanceRange + lowestResonance;
     depth = t * depthRange;

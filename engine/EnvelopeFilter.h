@@ -80,7 +80,7 @@ struct EnvelopeFilter
     void update(Channel& channel, bool snap);
 
     // baseNote, resonance and depth from the amount (0 to 127).
-    void setAmount(double amount);
+    void amount(double a);
 
     // Note number to Hz through the shared frequency table.
     static float frequency(float note);

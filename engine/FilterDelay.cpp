@@ -97,9 +97,9 @@ void FilterDelay::setTempo(float tempo)
         delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
 }
 
-void FilterDelay::setAmount(double amount)
+void FilterDelay::amount(double a)
 {
-    const float g = static_cast<float>(delayGain(amount));
+    const float g = static_cast<float>(delayGain(a));
     // Constant-power placement: left, centre, right; the near-zero weight is
     // the single-precision cosine of pi/2. The centre's two weights are 1/√2
     // spelt two ways, the float nearest it on the left and one unit in the

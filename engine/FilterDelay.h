@@ -108,7 +108,7 @@ struct FilterDelay
     void setTempo(float tempo);
     // gainLeft and gainRight from the amount (0 to 127): the wet gain
     // g = (float) delayGain(amount), placed.
-    void setAmount(double amount);
+    void amount(double a);
 };
 
 // Wet gain of the filter delay for an amount (0 to 127), along the fader

@@ -51,9 +51,9 @@ void GrainDelay::setTempo(float tempo)
     delayMs = halfBeatMsTimesTempo / tempo;
 }
 
-void GrainDelay::setAmount(double amount)
+void GrainDelay::amount(double a)
 {
-    const float t = static_cast<float>(amount / fullAmount);
+    const float t = static_cast<float>(a / fullAmount);
     spreadMs = (spreadRangeMs * t) * t;
     dry = (cosine((0.5f * t) * pi) + 1.0f) * 0.5f;
     wet = (cosine((0.5f * t + 1.0f) * pi) + 1.0f) * 0.5f;

@@ -50,7 +50,7 @@ struct GrainDelay
     // delayMs from the limited tempo T (beats per minute, single precision).
     void setTempo(float tempo);
     // spreadMs, dry and wet from the amount (0 to 127).
-    void setAmount(double amount);
+    void amount(double a);
 
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);

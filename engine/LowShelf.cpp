@@ -38,9 +38,9 @@ double exp10Rounded(double e)
     return (double) sum;
 }
 
-void LowShelf::setAmount(double amount)
+void LowShelf::amount(double a)
 {
-    const double A = exp10Rounded(((amount / fullAmount) * shelfDepthDb) / 40.0);
+    const double A = exp10Rounded(((a / fullAmount) * shelfDepthDb) / 40.0);
     const double w0 = shelfMidpoint / sampleRate;
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);

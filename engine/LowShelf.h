@@ -24,7 +24,7 @@ struct LowShelf
     double sampleRate = 48000.0;
 
     // Takes the rate and clears the states; the coefficients stay until the
-    // next setAmount.
+    // next amount.
     void prepare(double newSampleRate)
     {
         sampleRate = newSampleRate;
@@ -34,7 +34,7 @@ struct LowShelf
     // Cookbook low shelf for the amount (0 to 127): -15 dB at DC for amount
     // 127 (linear in dB with the amount), half the gain at 219.411713 Hz,
     // Q 0.321867615.
-    void setAmount(double amount);
+    void amount(double a);
 
     void clear()
     {

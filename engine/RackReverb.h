@@ -25,7 +25,7 @@ struct RackReverb
     void zeroAll();
     // The amount (0 to 127, clamped) of the frames that follow: whether the
     // stage is on, and the network's mix. Inline for every processing path.
-    PLUVO_INLINE void setAmount(double clampedAmount) noexcept
+    PLUVO_INLINE void amount(double clampedAmount) noexcept
     {
         active = isActive(clampedAmount);
         network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);

@@ -17,7 +17,7 @@ pluvo::Compressor prepared(double rate = 48000.0, double amount = 127.0)
 {
     pluvo::Compressor c;
     c.prepare(rate);
-    c.setAmount(amount);
+    c.amount(amount);
     c.reset();
     return c;
 }
@@ -80,7 +80,7 @@ TEST(Compressor, AmountSettings)
     for (const Case& c : cases)
     {
         pluvo::Compressor comp;
-        comp.setAmount(c.amount);
+        comp.amount(c.amount);
         EXPECT_EQ(comp.thresholdLog2, c.thresholdLog2) << c.amount;
         EXPECT_EQ(comp.makeupLog2, c.makeupLog2) << c.amount;
         EXPECT_EQ(comp.makeupGain, c.makeupGain) << c.amount;
@@ -89,7 +89,7 @@ TEST(Compressor, AmountSettings)
 
     // Half-way: a threshold of -12.23 dB.
     pluvo::Compressor half;
-    half.setAmount(63.5);
+    half.amount(63.5);
     EXPECT_EQ(pluvo::legacyFader().fromNormalized(pluvo::thresholdNormalized(63.5f)), 0.2446536f);
     EXPECT_EQ(half.makeupGain, 1.9290462f);
     EXPECT_EQ(half.outputGain, 0.84139514f);
@@ -99,8 +99,8 @@ TEST(Compressor, AmountSettings)
     for (auto [given, end] : clamped)
     {
         pluvo::Compressor a, b;
-        a.setAmount(given);
-        b.setAmount(end);
+        a.amount(given);
+        b.amount(end);
         EXPECT_EQ(a.thresholdLog2, b.thresholdLog2);
         EXPECT_EQ(a.makeupLog2, b.makeupLog2);
         EXPECT_EQ(a.makeupGain, b.makeupGain);

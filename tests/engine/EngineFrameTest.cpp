@@ -81,7 +81,7 @@ TEST(EngineLowShelf, CoefficientsAtFullAmountAnd48k)
 {
     pluvo::LowShelf shelf;
     shelf.prepare(48000.0);
-    shelf.setAmount(127.0);
+    shelf.amount(127.0);
     EXPECT_NEAR(shelf.b0, 0.962460268, 5e-10);
     EXPECT_NEAR(shelf.b1, -1.870396014, 5e-10);
     EXPECT_NEAR(shelf.b2, 0.908261132, 5e-10);
@@ -112,7 +112,7 @@ TEST(EngineLowShelf, GainUsesCorrectlyRoundedPowerOfTen)
         EXPECT_EQ(pluvo::exp10Rounded(((c.amount / 127.0) * -15.0) / 40.0), c.A) << c.amount;
         pluvo::LowShelf shelf;
         shelf.prepare(c.rate);
-        shelf.setAmount(c.amount);
+        shelf.amount(c.amount);
         const double got[5] = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(got[k], c.coefficients[k]) << "amount " << c.amount << " rate " << c.rate << " coefficient " << k;
@@ -129,7 +129,7 @@ double measuredGainDb(double amount, double rate, double frequency)
 {
     pluvo::LowShelf shelf;
     shelf.prepare(rate);
-    shelf.setAmount(amount);
+    shelf.amount(amount);
     const int settle = (int) rate; // one second
     const int measure = (int) rate;
     double inPower = 0.0, outPower = 0.0;
@@ -175,7 +175,7 @@ TEST(EngineFrame, ActiveCallComputesAmountSettingsOnce)
     EXPECT_EQ(engine.lastTempo, 133.0);
     pluvo::LowShelf expected;
     expected.prepare(48000.0);
-    expected.setAmount(64.0);
+    expected.amount(64.0);
     EXPECT_EQ(engine.lowShelf.b0, expected.b0);
     EXPECT_EQ(engine.lowShelf.a2, expected.a2);
 }

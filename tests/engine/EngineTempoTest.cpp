@@ -129,7 +129,7 @@ TEST(EngineDynamics, AmountChangesSetGainsAndCompressor)
     // The first call sets the compressor's amount even while idle.
     run(engine, Block(64), 0.5, 120.0);
     pluvo::Compressor expected;
-    expected.setAmount(0.5);
+    expected.amount(0.5);
     EXPECT_EQ(engine.compressor.thresholdLog2, expected.thresholdLog2);
     EXPECT_EQ(engine.filterDelay.gainLeft[0], 0.0f);
 
@@ -140,7 +140,7 @@ TEST(EngineDynamics, AmountChangesSetGainsAndCompressor)
         EXPECT_EQ(engine.filterDelay.gainLeft[0], gain) << amount;
         EXPECT_EQ(engine.filterDelay.gainRight[2], gain) << amount;
         EXPECT_EQ(engine.filterDelay.gainRight[1], gain * 0.7071068f) << amount;
-        expected.setAmount(amount);
+        expected.amount(amount);
         EXPECT_EQ(engine.compressor.makeupGain, expected.makeupGain) << amount;
         EXPECT_EQ(engine.compressor.outputGain, expected.outputGain) << amount;
     }

@@ -86,7 +86,7 @@ TEST(EngineWhole, IdleThenActiveAtSameAmountRedrawsOnlyTheGrainTaps)
     // again, so a mark in one of them stays.
     pluvo::LowShelf expected;
     expected.prepare(48000.0);
-    expected.setAmount(90.0);
+    expected.amount(90.0);
     EXPECT_EQ(engine->lowShelf.b0, expected.b0);
     engine->lowShelf.b0 = 0.5;
 
@@ -162,11 +162,11 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
         const bool changes = amount != previous;
         if (changes)
         {
-            primed.grainDelay.setAmount(amount);
-            primed.envelopeFilter.setAmount(amount);
-            primed.lowShelf.setAmount(amount);
-            primed.filterDelay.setAmount(amount);
-            primed.compressor.setAmount(amount);
+            primed.grainDelay.amount(amount);
+            primed.envelopeFilter.amount(amount);
+            primed.lowShelf.amount(amount);
+            primed.filterDelay.amount(amount);
+            primed.compressor.amount(amount);
             primed.lastAmount = amount;
         }
 
@@ -179,7 +179,7 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
         {
             pluvo::LowShelf expected;
             expected.prepare(96000.0);
-            expected.setAmount(amount);
+            expected.amount(amount);
             EXPECT_EQ(engine->lowShelf.b0, expected.b0);
             EXPECT_EQ(engine->lowShelf.a2, expected.a2);
         }

@@ -87,7 +87,7 @@ TEST(EnvelopeFilter, SettingsFromAmount)
     for (const Case& c : cases)
     {
         EF filter;
-        filter.setAmount(c.amount);
+        filter.amount(c.amount);
         EXPECT_FLOAT_EQ(filter.baseNote, c.baseNote) << c.amount;
         EXPECT_FLOAT_EQ(filter.resonance, c.resonance) << c.amount;
         EXPECT_FLOAT_EQ(filter.depth, c.depth) << c.amount;
@@ -203,7 +203,7 @@ TEST(EnvelopeFilter, FirstUpdateSnapsThenLaterUpdatesRamp)
 {
     EF filter;
     filter.prepare(48000.0);
-    filter.setAmount(76.2); // t = 0.6
+    filter.amount(76.2); // t = 0.6
     // Garbage in the states must be gone after a clear.
     filter.left.coefficients[2] = 7.0f;
     filter.left.lowPassOutputs[3] = 3.0f;
@@ -240,7 +240,7 @@ TEST(EnvelopeFilter, FirstUpdateSnapsThenLaterUpdatesRamp)
 
     // A new base note: the next update moves the cutoff 10 % of the way and
     // ramps each coefficient a tenth of the way per sample.
-    filter.setAmount(127.0);
+    filter.amount(127.0);
     const float oldPole = filter.left.coefficients[EF::lowPassPole];
     frame(filter, 0.0f, 0.0f);
     const float target = std::min(EF::frequency(filter.baseNote) * filter.inverseNyquist, 0.98f);
@@ -282,7 +282,7 @@ TEST(EnvelopeFilter, LevelStepOpensCutoffGradually)
 {
     EF filter;
     filter.prepare(48000.0);
-    filter.setAmount(127.0);
+    filter.amount(127.0);
     for (int i = 0; i < 100; ++i)
         frame(filter, 0.0f, 0.0f);
     const float closed = filter.left.cutoff;
@@ -314,7 +314,7 @@ TEST(EnvelopeFilter, BlocksDcAndPassesNyquist)
     {
         EF filter;
         filter.prepare(48000.0);
-        filter.setAmount(amount);
+        filter.amount(amount);
         float peakNyquist = 0.0f, lastDc = 1.0f;
         for (int i = 0; i < 48000; ++i)
         {

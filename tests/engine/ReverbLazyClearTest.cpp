@@ -70,8 +70,8 @@ TEST(ReverbLazyClear, RandomEventsGiveTheOutputOfEagerZeroing)
             {
                 for (int i = 0; i < length; ++i)
                     a[i] = b[i] = silent ? Stereo {} : Stereo { signal(rng), signal(rng) };
-                lazy->setAmount(amount);
-                eager->setAmount(amount);
+                lazy->amount(amount);
+                eager->amount(amount);
                 // The lazy stage runs frames one by one or in runs; the eager
                 // one the other way, so that both kinds of code meet the clears.
                 if (framewise)
