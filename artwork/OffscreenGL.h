@@ -36,8 +36,6 @@ namespace ombrin::offscreen
         unsigned long glxDrawable = 0;
         unsigned long glxReadDrawable = 0;
         void* glxContext = nullptr;
-
-        bool isNone() const noexcept { return context == nullptr && glxContext == nullptr; }
     };
 
     // Null when no format fits the choice.
@@ -125,8 +123,7 @@ namespace ombrin::offscreen
         X (PFNGLGETERRORPROC,                 GetError) \
         X (PFNGLDRAWARRAYSPROC,               DrawArrays) \
         X (PFNGLREADPIXELSPROC,               ReadPixels) \
-        X (PFNGLFINISHPROC,                   Finish) \
-        X (PFNGLGETSTRINGPROC,                GetString)
+        X (PFNGLFINISHPROC,                   Finish)
 
     struct Functions
     {

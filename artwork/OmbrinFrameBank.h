@@ -34,8 +34,6 @@ public:
     // the frame does not decode. Callers only read the returned image.
     juce::Image frame (int index);
 
-    using CacheEntry = FrameCacheEntry;
-
     static constexpr int cacheSlots = 8;
 
     std::unique_ptr<juce::MemoryBlock> contents;   // the whole file, read once by open()
@@ -45,7 +43,7 @@ public:
     int frameCount = 0;
     bool ready = false;
     std::vector<std::uint64_t> offsets;
-    std::array<CacheEntry, cacheSlots> cache;
+    std::array<FrameCacheEntry, cacheSlots> cache;
     std::uint64_t useClock = 0;
     juce::CriticalSection lock;
 };

@@ -101,12 +101,6 @@ juce::Image FramePrefetcher::backdrop (int position, const Layout& wanted) const
     return backdrops.images[(size_t) position];
 }
 
-bool FramePrefetcher::settled() const
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return centre >= 0 && nextJob (knobs) < 0 && nextJob (backdrops) < 0;
-}
-
 // The untried position within reach that the knob would reach first: the
 // centre, then ahead in the way it moves, then behind; -1 when none is left.
 int FramePrefetcher::nextJob (const Lane& lane) const

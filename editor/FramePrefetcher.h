@@ -57,10 +57,6 @@ public:
     juce::Image knobFrame (int position) const;
     juce::Image backdrop (int position, const Layout& layout) const;
 
-    // True once every picture within reach of the followed position is
-    // prepared or has failed.
-    bool settled() const;
-
     // Ends the work: waits for a picture in the making, then joins both
     // workers. Called before anything the makers use goes away.
     void stop();

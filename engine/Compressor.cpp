@@ -7,6 +7,19 @@
 
 namespace pluvo
 {
+namespace
+{
+// The detector's times in ms: attack, release (the float just above 10 / 3)
+// and the smoother after it.
+constexpr double attackMs = 4.0;
+constexpr double releaseMs = static_cast<double>(3.3333335f);
+constexpr double smoothingMs = 24.0;
+// The share of a full-scale signal's reduction the make-up gain gives back,
+// and the output trim at the full amount.
+constexpr float makeupShare = 0.7f;
+constexpr float trimRangeDb = -3.0f;
+} // namespace
+
 float thresholdNormalized(float amount)
 {
     // From 0 dB to -30 dB across the amount range.
@@ -16,9 +29,9 @@ float thresholdNormalized(float amount)
 void Compressor::prepare(double sampleRate)
 {
     const double samplesPerMs = (double) ((float) sampleRate * 0.001f);
-    attack = std::exp(-1.0 / (samplesPerMs * 4.0));
-    release = std::exp(-1.0 / (samplesPerMs * 3.3333334922790527));
-    smoothing = std::exp(-1.0 / (samplesPerMs * 24.0));
+    attack = std::exp(-1.0 / (samplesPerMs * attackMs));
+    release = std::exp(-1.0 / (samplesPerMs * releaseMs));
+    smoothing = std::exp(-1.0 / (samplesPerMs * smoothingMs));
 
     // Build the shared tables here, off the audio thread.
     legacyExp2(0.0f);
@@ -42,9 +55,8 @@ void Compressor::amount(double a)
     const float thresholdGain = legacyFader().fromNormalized(position);
     thresholdLog2 = legacyLog2(thresholdGain);
     makeupLog2 = thresholdLog2 * reductionSlope;
-    makeupGain = legacyExp2(makeupLog2 * 0.7f);
-    // 0 dB to -3 dB across the amount range.
-    const float trimDb = (float) (limited / fullAmount) * -3.0f;
+    makeupGain = legacyExp2(makeupLog2 * makeupShare);
+    const float trimDb = (float) (limited / fullAmount) * trimRangeDb;
     outputGain = (float) std::pow(10.0, (double) (trimDb * 0.05f));
 }
 

@@ -35,8 +35,9 @@ struct Compressor
     // Clears the envelopes only; the smoothed gain and all settings stay.
     void reset();
     Stereo tick(Stereo x);
-    // Threshold, make-up gain and output trim from the amount (0 to 127).
-    void amount(double amount);
+    // Threshold, make-up gain and output trim from the amount (0 to 127;
+    // limited to it here too).
+    void amount(double a);
 
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);

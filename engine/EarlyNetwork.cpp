@@ -2,6 +2,8 @@
 
 #include "EarlyNetwork.h"
 
+#include "Radians.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,35 @@
 
 namespace pluvo::reverb
 {
+namespace
+{
+// The input's band: a low-pass at about 7978 Hz (Q 0.707) and a high-pass
+// at about 148.6 Hz (Q 0.35), as 2π f and 1 / Q.
+constexpr float inputLowPassCorner = radiansPerSecond(7978.237);
+constexpr float inputLowPassDamping = static_cast<float>(1.0 / 0.707);
+constexpr float inputHighPassCorner = radiansPerSecond(148.64753);
+constexpr float inputHighPassDamping = static_cast<float>(1.0 / 0.35);
+
+// The taps' swing: its share of each tap's delay, and the oscillators' rate
+// in Hz before each tap's factor (spinRateFactors). They step once every
+// spinFrames frames, from angles 10 degrees apart.
+constexpr float spinShare = 0.13824196f;
+constexpr float spinRateHz = 0.4788311f;
+constexpr float spinFrames = 8.0f;
+constexpr float spinStartStep = pi / 18.0f;
+
+// Tap i lies earlyTimes[i] x tapSpan - tapLead seconds back (about 39.9 ms
+// and 14.9 ms); its gain is the early decay over its delay less gainLead.
+constexpr float tapSpan = 0.039942898f;
+constexpr float tapLead = 0.014889529f;
+constexpr float gainLead = 0.0014961647f;
+
+// Middle line i delays by middleTimes[i] x middleSize ms.
+constexpr float middleSize = 33.55085f;
+// The middle lines' low-pass at this many Hz times the last middle gain.
+constexpr float middleCutoffHz = 12000.0f;
+} // namespace
+
 const float earlyTimes[10] = { 0.8481f, 1.0f, 0.6955f, 0.4179f, 0.7152f, 0.7754f, 0.5373f, 0.923f, 0.6052f, 0.495f };
 const float earlySigns[10] = { 1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f };
 const float middleTimes[10] = { 0.901f, 0.6599f, 0.8422f, 0.463f, 0.3772f, 0.1116f, 0.2712f, 0.7042f, 0.6755f, 0.5851f };
@@ -29,12 +60,12 @@ const float middleMatrix[10][10] = {
 
 int32_t middleDelayAt(float sr, int i) noexcept
 {
-    return wholeDelay(sr * 33.55085f * 0.001f, middleTimes[i]);
+    return wholeDelay(sr * middleSize * 0.001f, middleTimes[i]);
 }
 
 Biquad middleLowPass(float sr, float gain) noexcept
 {
-    const float K = 2.0f * fastTan(gain * 12000.0f * 6.2831855f / sr);
+    const float K = 2.0f * fastTan(gain * middleCutoffHz * twoPi / sr);
     const float K2 = K * K;
     const float D = K2 + 4.0f * K + 4.0f;
     return Biquad { K2 / D, 2.0f * K2 / D, K2 / D, (2.0f * K2 - 8.0f) / D, (K2 - 4.0f * K + 4.0f) / D };
@@ -42,23 +73,20 @@ Biquad middleLowPass(float sr, float gain) noexcept
 
 void EarlyNetwork::prepare(float sr)
 {
-    // Low-pass at 7978.24 Hz, Q 0.707.
-    inputLowPass = Svf { 0.0f, 0.0f, fastTan(50128.742f / sr), 1.4144272f, 1.0f, 0.0f, 0.0f };
-    // High-pass at 148.65 Hz, Q 0.35.
-    inputHighPass = Svf { 0.0f, 0.0f, fastTan(933.98f / sr), 2.857143f, 0.0f, 0.0f, 1.0f };
+    inputLowPass = Svf { 0.0f, 0.0f, fastTan(inputLowPassCorner / sr), inputLowPassDamping, 1.0f, 0.0f, 0.0f };
+    inputHighPass = Svf { 0.0f, 0.0f, fastTan(inputHighPassCorner / sr), inputHighPassDamping, 0.0f, 0.0f, 1.0f };
     lowPassScale = inputLowPass.scale();
     highPassScale = inputHighPass.scale();
 
-    spinDepth = 0.13824196f;
+    spinDepth = spinShare;
     inputLine.resize(ringSize(sr));
     reach = 0;
     float middleGain = 0.0f;
     for (int i = 0; i < 10; ++i)
     {
-        // Oscillator of about 0.48 Hz, stepped at sr / 8.
-        spinRate[i] = 2.0f * sinRounded(((spinRateFactors[i] * 0.4788311f) / (sr * 0.125f)) * 3.1415927f);
-        tapDelay[i] = std::floor(sr * (earlyTimes[i] * 0.039942898f - 0.014889529f) + 0.5f);
-        tapGain[i] = earlySigns[i] * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - 0.0014961647f) * earlyDecayRate * log2e);
+        spinRate[i] = 2.0f * sinRounded(((spinRateFactors[i] * spinRateHz) / (sr * (1.0f / spinFrames))) * pi);
+        tapDelay[i] = std::floor(sr * (earlyTimes[i] * tapSpan - tapLead) + 0.5f);
+        tapGain[i] = earlySigns[i] * fastExp2(127.0f - ((1.0f / sr) * tapDelay[i] - gainLead) * earlyDecayRate * log2e);
         middleDelay[i] = middleDelayAt(sr, i);
         middleGain = decayGain(earlyDecayRate, delayTime(middleDelay[i]), sr);
         middleMix.setRow(i, middleMatrix[i], middleGain);
@@ -80,7 +108,7 @@ void EarlyNetwork::restart() noexcept
     spinCounter = 7;
     for (int i = 0; i < 10; ++i)
     {
-        const float theta = static_cast<float>(i + 1) * 0.17453294f; // steps of 10 degrees
+        const float theta = static_cast<float>(i + 1) * spinStartStep;
         spinCos[i] = cosRounded(theta);
         spinSin[i] = sinRounded(theta);
         tapOffset[i] = 0;

@@ -99,7 +99,6 @@ void Engine::applySettings(double a, double tempo, bool active)
         grainDelay.setTempo(limited);
         filterDelay.setTempo(limited);
         lastTempo = tempo;
-        ++settingsComputed.tempo;
     }
 
     if (firstBlock)
@@ -109,31 +108,25 @@ void Engine::applySettings(double a, double tempo, bool active)
         firstBlock = false;
     }
 
-    rackReverb.setAmount(a);
-    rackReverb.eagerClear = eagerClear; // the reference clears the reverb at once too
-    if (! active)
+    rackReverb.amount(a);
+    // The amount is the same for every frame of a call, and nothing else
+    // writes the stages' amount settings: they are computed when it changes
+    // (after prepare or a reset lastAmount is none).
+    if (! active || a == lastAmount)
         return;
-    // The amount is the same for every frame of a call, so the grain delay's
-    // and envelope filter's amount settings are written once per call; the
-    // others when the amount changes.
-    const float t = static_cast<float>(a / fullAmount);
-    grainDelay.setAmount(t);
-    envelopeFilter.setAmount(t);
-    if (a == lastAmount)
-        return;
-    lowShelf.setCoefficients(a, sampleRate);
-    filterDelay.setGain(static_cast<float>(delayGain(a)));
+    grainDelay.amount(a);
+    envelopeFilter.amount(a);
+    lowShelf.amount(a);
+    filterDelay.amount(a);
     compressor.amount(a);
     lastAmount = a;
-    ++settingsComputed.amount;
 }
 
 void Engine::prepare(double newSampleRate)
 {
     grainDelay.prepare(newSampleRate);
     envelopeFilter.prepare(newSampleRate);
-    sampleRate = newSampleRate;
-    lowShelf.clear();
+    lowShelf.prepare(newSampleRate);
     filterDelay.prepare(newSampleRate);
     compressor.prepare(newSampleRate);
     rackReverb.prepare(static_cast<float>(newSampleRate));
@@ -174,18 +167,14 @@ void Engine::clear(bool eager)
 
 void Engine::reset()
 {
-    clear(eagerClear);
-}
-
-void Engine::zeroAll()
-{
-    clear(true);
+    clear(probe().eagerClear);
 }
 
 void Engine::process(float* left, float* right, int numSamples, double amount, double tempoBpm)
 {
-    // NaN never reaches here (the processor replaces it), but keep it harmless.
-    const double a = std::clamp(amount, 0.0, fullAmount);
+    // Limited to 0 to 127, infinities included; a NaN counts as 0, as the
+    // processor counts a parameter value that is not finite.
+    const double a = amount >= 0.0 ? std::min(amount, fullAmount) : 0.0;
     // Positive subnormal tempos are valid; they are limited when applied.
     const double tempo = isFiniteAndPositive(tempoBpm) ? tempoBpm : 120.0;
     const bool active = isActive(a);
@@ -215,7 +204,7 @@ void Engine::process(float* left, float* right, int numSamples, double amount, d
         runners[static_cast<int>(pathSupported(path) ? path : EnginePath::plain)](*this, left, right, numSamples, active);
 
     if (wasProcessing && ! processing)
-        clearStages(eagerClear);
+        clearStages(probe().eagerClear);
     wasProcessing = processing;
 }
 } // namespace pluvo

@@ -6,6 +6,7 @@
 #include "FilterDelay.h"
 #include "GrainDelay.h"
 #include "LowShelf.h"
+#include "Probe.h"
 #include "RackReverb.h"
 #include "Stereo.h"
 
@@ -28,12 +29,17 @@ EnginePath fastestPath() noexcept;
 // The whole effect: grain delay, envelope filter, reverb stage, low shelf,
 // filter delay and compressor, run one stereo frame at a time in place.
 // All memory is allocated in prepare(); reset() and process() never allocate.
+//
+// Every stage takes its settings the same way: prepare(sampleRate), then
+// amount(a) with the amount as process() clamps it (0 to 127, in
+// double precision), each stage deriving its own settings from it in the
+// precision its formulas use; the two delays also take setTempo(tempo) with
+// the tempo limited to 20 to 400 in single precision.
 struct Engine
 {
     GrainDelay grainDelay;
     EnvelopeFilter envelopeFilter;
     LowShelf lowShelf;
-    double sampleRate = 48000.0;
     FilterDelay filterDelay;
     Compressor compressor;
     RackReverb rackReverb;
@@ -42,10 +48,6 @@ struct Engine
     bool firstBlock = true;
     bool wasProcessing = false;
     EnginePath path = fastestPath(); // may be set to any supported path between calls
-    // When set, reset() and the clear when the amount falls to 1 or below zero
-    // every delay line at once, as prepare() does, instead of letting cleared
-    // history read as 0 until it is overwritten: a reference for the tests.
-    bool eagerClear = false;
 
     // Largest input sample magnitude the active chain sees (+60 dBFS);
     // process() limits larger ones to it. The tail a loud input leaves grows
@@ -54,21 +56,16 @@ struct Engine
     // no input leaves more.
     static constexpr float inputBound = 1000.0f;
 
-    // How many times the settings that follow the amount (when it changes)
-    // and the tempo (when it changes) have been computed since construction.
-    struct SettingsCount
-    {
-        long amount = 0;
-        long tempo = 0;
-    };
-    SettingsCount settingsComputed;
-
     void prepare(double newSampleRate);
-    // Clears every stage's state; settings stay. Zeroes no delay memory (see eagerClear).
+    // Clears every stage's state; settings stay. Zeroes no delay memory: what
+    // the lines held reads as 0 until it is overwritten (see Probe).
     void reset();
-    // reset, zeroing every delay line at once.
-    void zeroAll();
+    // amount: the knob, 0 to 127 (clamped; a NaN counts as 0). tempoBpm: the
+    // host's tempo (one that is not finite or not above 0 counts as 120).
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
+
+    // The test seam (Probe.h), one per engine.
+    Probe& probe() noexcept { return rackReverb.network.probe; }
 
 private:
     // The knob (clamped) and the tempo (validated) as stage settings, once per call.

@@ -1,5 +1,7 @@
 #include "EnvelopeFilter.h"
 
+#include "Amount.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,21 @@ namespace
 // Ladder coefficient f at normalised cutoffs 0, 0.1, ... 1.0.
 constexpr float tuning[11] = { 0.0015f, 0.27f, 0.4802f, 0.6495f, 0.7906f, 0.9018f,
                                0.9979f, 1.0765f, 1.1156f, 1.1378f, 1.16f };
+
+// The follower's times in ms, single-precision figures: attack, release and
+// the smoother after it.
+constexpr float attackMs = 0.1f;
+constexpr float releaseMs = 85.79286f;
+constexpr float smoothingMs = 0.6f;
+
+// The settings at amount 0 and how far they move at the full amount: the
+// cutoff note at zero envelope (a MIDI note number), the resonance, and the
+// depth in semitones per unit of smoothed envelope (from 0).
+constexpr float lowestNote = 20.0f;
+constexpr float noteRange = 62.77478f;
+constexpr float lowestResonance = 0.2f;
+constexpr float resonanceRange = 1.5531249f;
+constexpr float depthRange = 25.796875f;
 } // namespace
 
 const std::array<EnvelopeFilter::Segment, 61> EnvelopeFilter::saturationSegments = [] {
@@ -25,10 +42,9 @@ void EnvelopeFilter::prepare(double sampleRate)
     const float rate = static_cast<float>(sampleRate);
     inverseNyquist = 1.0f / (rate * 0.5f);
     const double samplesPerMs = static_cast<double>(rate * 0.001f);
-    // Times in milliseconds: 0.1 attack, 85.79286 release, 0.6 smoothing (single-precision values).
-    attack = std::exp(-1.0 / (samplesPerMs * 0.10000000149011612));
-    release = std::exp(-1.0 / (samplesPerMs * 85.79286193847656));
-    smoothing = std::exp(-1.0 / (samplesPerMs * 0.6000000238418579));
+    attack = std::exp(-1.0 / (samplesPerMs * static_cast<double>(attackMs)));
+    release = std::exp(-1.0 / (samplesPerMs * static_cast<double>(releaseMs)));
+    smoothing = std::exp(-1.0 / (samplesPerMs * static_cast<double>(smoothingMs)));
     reset();
 }
 
@@ -40,11 +56,12 @@ void EnvelopeFilter::reset()
     initialised = false;
 }
 
-void EnvelopeFilter::setAmount(float t)
+void EnvelopeFilter::amount(double a)
 {
-    baseNote = t * 62.77478f + 20.0f;
-    resonance = t * 1.5531249f + 0.2f;
-    depth = t * 25.796875f;
+    const float t = static_cast<float>(a / fullAmount);
+    baseNote = t * noteRange + lowestNote;
+    resonance = t * resonanceRange + lowestResonance;
+    depth = t * depthRange;
 }
 
 float EnvelopeFilter::frequency(float note)
@@ -80,12 +97,13 @@ float EnvelopeFilter::ladderTuning(float fc)
 
 float EnvelopeFilter::highPassTuning(float fc)
 {
+    // In double precision, on the single-precision figures widened.
     const double wide = static_cast<double>(fc);
     double h;
     if (wide <= 0.2)
-        h = (static_cast<double>(fc * -5.0f) + 1.0) * 0.07999999821186066 + 1.9199999570846558;
+        h = (static_cast<double>(fc * -5.0f) + 1.0) * static_cast<double>(0.08f) + static_cast<double>(1.92f);
     else
-        h = (1.0 - wide) * -0.10000000149011612 + 2.0;
+        h = (1.0 - wide) * static_cast<double>(-0.1f) + 2.0;
     return static_cast<float>(h - static_cast<double>(fc + fc));
 }
 

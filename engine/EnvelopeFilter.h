@@ -79,8 +79,8 @@ struct EnvelopeFilter
     // New cutoff and coefficient targets; snap sets the coefficients at once.
     void update(Channel& channel, bool snap);
 
-    // baseNote, resonance and depth from t = amount / 127 (single precision).
-    void setAmount(float t);
+    // baseNote, resonance and depth from the amount (0 to 127).
+    void amount(double a);
 
     // Note number to Hz through the shared frequency table.
     static float frequency(float note);

@@ -2,6 +2,7 @@
 
 #include "Amount.h"
 #include "LegacyTables.h"
+#include "Radians.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,14 @@ namespace pluvo
 {
 namespace
 {
-// 2 pi f of each path's high-pass and low-pass (rad/s): band-passes two
-// octaves either side of 704 Hz, 449 Hz and 918 Hz.
-constexpr float highPassOmega[3] = { 1105.8407f, 705.28754f, 1441.9911f };
-constexpr float lowPassOmega[3] = { 17693.451f, 11284.601f, 23071.857f };
+// Each path's high-pass and low-pass corners: band-passes two octaves
+// either side of 704 Hz, 449 Hz and 918 Hz.
+constexpr float highPassOmega[3] = { radiansPerSecond(176.00001), radiansPerSecond(112.25), radiansPerSecond(229.5) };
+constexpr float lowPassOmega[3] = { radiansPerSecond(2816.0002), radiansPerSecond(1796.0), radiansPerSecond(3672.0) };
+// Both filters' 2Q, for Q = 0.707.
+constexpr float twoQ = 1.414f;
+// The highest corner a filter takes: 0.99 of the Nyquist frequency, as w0.
+constexpr float highestW0 = 0.99f * pi;
 
 // Milliseconds-times-tempo of each path's delay: 3/4, 1 and 5/4 of a beat.
 constexpr float beatFractionMs[3] = { 45000.0f, 60000.0f, 75000.0f };
@@ -22,10 +27,10 @@ constexpr float beatFractionMs[3] = { 45000.0f, 60000.0f, 75000.0f };
 void setFilter(FilterDelay::Biquad& f, float omega, float sampleRate, bool highPass)
 {
     float w0 = (1.0f / sampleRate) * omega;
-    w0 = std::min(w0, 3.1101768f); // at most 0.99 pi
+    w0 = std::min(w0, highestW0);
     const float sn = (float) std::sin((double) w0);
     const float cs = (float) std::cos((double) w0);
-    const float alpha = sn / 1.414f;
+    const float alpha = sn / twoQ;
     const float norm = 1.0f / (alpha + 1.0f);
     if (highPass)
     {
@@ -92,16 +97,22 @@ void FilterDelay::setTempo(float tempo)
         delaySamples[k] = (double) ((beatFractionMs[k] / tempo) * samplesPerMs);
 }
 
-void FilterDelay::setGain(float g)
+void FilterDelay::amount(double a)
 {
-    // Constant-power placement: left, centre, right. The near-zero weight is
-    // the single-precision cosine of pi/2.
-    constexpr float cosHalfPi = -4.371139e-08f;
+    const float g = static_cast<float>(delayGain(a));
+    // Constant-power placement: left, centre, right; the near-zero weight is
+    // the single-precision cosine of pi/2. The centre's two weights are 1/√2
+    // spelt two ways, the float nearest it on the left and one unit in the
+    // last place above on the right: the right echo is that much louder, and
+    // the output keeps it bit for bit. (The centre path's input, 0.707 a
+    // channel, and the filters' 2Q, 1.414, are the rounder figures again.)
+    constexpr float centreLeft = 0.70710677f;
+    constexpr float centreRight = 0.7071068f;
     gainLeft[0] = g;
-    gainLeft[1] = g * 0.70710677f;
+    gainLeft[1] = g * centreLeft;
     gainLeft[2] = g * cosHalfPi;
     gainRight[0] = g * cosHalfPi;
-    gainRight[1] = g * 0.7071068f;
+    gainRight[1] = g * centreRight;
     gainRight[2] = g;
 }
 

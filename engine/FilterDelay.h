@@ -106,8 +106,9 @@ struct FilterDelay
 
     // delaySamples of the three paths from the limited tempo T (beats per minute).
     void setTempo(float tempo);
-    // gainLeft and gainRight from the wet gain g = (float) delayGain(amount).
-    void setGain(float g);
+    // gainLeft and gainRight from the amount (0 to 127): the wet gain
+    // g = (float) delayGain(amount), placed.
+    void amount(double a);
 };
 
 // Wet gain of the filter delay for an amount (0 to 127), along the fader

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Inline.h"
+#include "Radians.h"
 #include "RingWrite.h"
 #include "Stereo.h"
 
@@ -48,8 +49,8 @@ struct GrainDelay
 
     // delayMs from the limited tempo T (beats per minute, single precision).
     void setTempo(float tempo);
-    // spreadMs, dry and wet from t = amount / 127 (single precision).
-    void setAmount(float t);
+    // spreadMs, dry and wet from the amount (0 to 127).
+    void amount(double a);
 
     // tick over count frames of the two channels in place (count at most maxRun).
     void tickRun(float* left, float* right, int count);
@@ -97,8 +98,6 @@ private:
 // The per-frame code, inline for every processing path.
 namespace grain
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
 // GrainDelay::cosine's own kernels cover [0, cosineLimit].
 constexpr float cosineLimit = 7.0f;
 constexpr uint32_t seed = 219751272u;
@@ -226,7 +225,7 @@ PLUVO_INLINE GrainDelay::Clock GrainDelay::advance()
     const float* offsets = grain::tapOffsets[grainIndex];
     const float p0 = w + offsets[0];
     const float p2 = w + offsets[2];
-    return { grain::twoPi * (p0 + 0.5f), grain::twoPi * (p2 + 0.5f), wrapped ? grain::renewalOrder[grainIndex] : -1 };
+    return { twoPi * (p0 + 0.5f), twoPi * (p2 + 0.5f), wrapped ? grain::renewalOrder[grainIndex] : -1 };
 }
 
 PLUVO_INLINE Stereo GrainDelay::tick(Stereo in)

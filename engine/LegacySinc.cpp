@@ -1,5 +1,7 @@
 #include "LegacySinc.h"
 
+#include "Radians.h"
+
 #include <cmath>
 
 namespace pluvo
@@ -41,7 +43,7 @@ LegacySinc::LegacySinc()
             float sinc = 1.0f;
             if (y != 0.0f)
             {
-                const float a = y * 3.14159274f;
+                const float a = y * pi;
                 sinc = (float) std::sin((double) a) / a;
             }
 

@@ -1,12 +1,19 @@
 #include "LowShelf.h"
 
 #include "Amount.h"
+#include "Radians.h"
 
 #include <array>
 #include <cmath>
 
 namespace pluvo
 {
+// The shelf's depth at the full amount (linear in dB with the amount), the
+// frequency where it has half that gain, and its Q.
+constexpr double shelfDepthDb = -15.0;
+constexpr double shelfMidpoint = 2.0 * piDouble * 219.411713; // rad/s
+constexpr double shelfQ = 0.321867615;
+
 // 1 / n! for n = 0 to 31 in quadruple precision (113-bit significand),
 // computed by the compiler; constexpr, so internal to this file.
 constexpr auto inverseFactorials = [] {
@@ -31,13 +38,13 @@ double exp10Rounded(double e)
     return (double) sum;
 }
 
-void LowShelf::setCoefficients(double amount, double sampleRate)
+void LowShelf::amount(double a)
 {
-    const double A = exp10Rounded(((amount / fullAmount) * -15.0) / 40.0);
-    const double w0 = 1378.604451344704 / sampleRate; // 2 pi 219.411713 Hz / rate
+    const double A = exp10Rounded(((a / fullAmount) * shelfDepthDb) / 40.0);
+    const double w0 = shelfMidpoint / sampleRate;
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
-    const double beta = std::sqrt(A) * sn / 0.321867615;
+    const double beta = std::sqrt(A) * sn / shelfQ;
     const double a0 = (A + 1.0) + (A - 1.0) * cs + beta;
     b0 = A * ((A + 1.0) - (A - 1.0) * cs + beta) / a0;
     b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0;

@@ -21,10 +21,20 @@ struct LowShelf
     double a2 = 0.0;
     double s1[2] = { 0.0, 0.0 }; // transposed direct form II states, left and right
     double s2[2] = { 0.0, 0.0 };
+    double sampleRate = 48000.0;
 
-    // Cookbook low shelf: -15 dB at DC for amount 127 (linear in dB with the
-    // amount), half the gain at 219.411713 Hz, Q 0.321867615.
-    void setCoefficients(double amount, double sampleRate);
+    // Takes the rate and clears the states; the coefficients stay until the
+    // next amount.
+    void prepare(double newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        clear();
+    }
+
+    // Cookbook low shelf for the amount (0 to 127): -15 dB at DC for amount
+    // 127 (linear in dB with the amount), half the gain at 219.411713 Hz,
+    // Q 0.321867615.
+    void amount(double a);
 
     void clear()
     {

@@ -7,7 +7,7 @@ namespace pluvo
 void RackReverb::prepare(float sampleRate)
 {
     network.prepare(sampleRate);
-    fadeLength = std::max(static_cast<int32_t>(sampleRate * 0.001f), int32_t { 1 }); // about 1 ms
+    fadeLength = std::max(static_cast<int32_t>(sampleRate * 0.001f), int32_t { 1 }); // 1 ms, one frame at least
     restart();
 }
 

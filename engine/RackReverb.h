@@ -19,17 +19,13 @@ struct RackReverb
     bool wasActive = false;
     bool initialised = false; // false until the first tick after construction, prepare or reset
 
-    // When set, the clear as the stage switches on zeros the network at once
-    // (Network::zeroAll) instead of lazily: a reference for tests.
-    bool eagerClear = false;
-
     void prepare(float sampleRate);
     void reset();
     // reset with the network zeroed at once.
     void zeroAll();
     // The amount (0 to 127, clamped) of the frames that follow: whether the
     // stage is on, and the network's mix. Inline for every processing path.
-    PLUVO_INLINE void setAmount(double clampedAmount) noexcept
+    PLUVO_INLINE void amount(double clampedAmount) noexcept
     {
         active = isActive(clampedAmount);
         network.setMix(amountFraction(static_cast<float>(clampedAmount)) * 0.5f);

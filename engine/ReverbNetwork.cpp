@@ -1,11 +1,43 @@
 #include "ReverbNetwork.h"
 
+#include "Radians.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace pluvo::reverb
 {
+namespace
+{
+// The damping shelf of every line: its corner (about 4500 Hz), its 1 / Q
+// (Q about 0.6965) and the decay rate (per second) of what lies above it.
+constexpr float shelfCorner = radiansPerSecond(4500.0044);
+constexpr float shelfDamping = 1.4357498f;
+constexpr float shelfDecayRate = 2.14005f;
+
+// Delay times in ms: the lines' (fdnTimes) and the allpasses' (allpass1Times,
+// allpass2Times) stretched by a size, and by a share of it each.
+constexpr float lineSize = 1.8036587f;
+constexpr float lineShare = 0.5f;
+constexpr float allpassSize = 0.7214635f;
+constexpr float allpassShares[2] = { 0.75f, 0.395f };
+// One unit in the last place below the float nearest 0.823.
+constexpr float allpassGain = 0.82299995f;
+
+// Delays of the early and late output rings, in seconds (0.10395 ms and
+// 30.833 ms).
+constexpr float earlyRingSeconds = 0.000103950006f;
+constexpr float lateRingSeconds = 0.030833332f;
+
+// The rates (Hz) of the oscillators that swing lines 0 and 5; they start a
+// quarter turn apart.
+constexpr float swingRate[2] = { 3.6113462f, 3.5284455f };
+
+// The early sound's share of the early level.
+constexpr float earlyShare = 0.45f;
+} // namespace
+
 const float fdnTimes[10] = { 37.206055f, 99.55492f, 47.12482f, 29.92951f, 36.662224f,
                              86.29361f, 52.22928f, 42.125343f, 31.930193f, 166.69135f };
 const int32_t permutation[10] = { 0, 5, 1, 2, 3, 4, 6, 7, 8, 9 };
@@ -29,18 +61,18 @@ const float lateMatrix[10][10] = {
 
 Svf lineShelf(float sr, float length) noexcept
 {
-    const float g0 = fastTan(28274.361f / sr); // 4500 Hz
-    const float A = fastExp2(((1.0f / sr) * length) * -2.14005f * log2e + 127.0f);
+    const float g0 = fastTan(shelfCorner / sr);
+    const float A = fastExp2(((1.0f / sr) * length) * -shelfDecayRate * log2e + 127.0f);
     const float rootA = std::sqrt(A);
-    return Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), 1.4357498f, 1.0f, 1.4357498f * rootA, A };
+    return Svf { 0.0f, 0.0f, g0 * std::sqrt(rootA), shelfDamping, 1.0f, shelfDamping * rootA, A };
 }
 
 void Network::prepare(float sr)
 {
     early.prepare(sr);
     forEachRing([&](Ring& ring) { ring.resize(ringSize(sr)); });
-    earlyTap = wholeDelay(sr, 0.000103950006f);
-    lateTap = wholeDelay(sr, 0.030833332f);
+    earlyTap = wholeDelay(sr, earlyRingSeconds);
+    lateTap = wholeDelay(sr, lateRingSeconds);
     earlyLeft.setReach(earlyTap, earlyTap);
     earlyRight.setReach(earlyTap, earlyTap);
     lateLeft.setReach(lateTap, lateTap);
@@ -51,10 +83,10 @@ void Network::prepare(float sr)
               && earlyTap >= chunkFrames && lateTap >= chunkFrames;
     clearSpan = std::max({ early.reach, earlyTap, lateTap });
 
-    const float lineScale = sr * 1.8036587f * 0.5f * 0.001f;
+    const float lineScale = sr * lineSize * lineShare * 0.001f;
     for (int i = 0; i < 10; ++i)
         lanes.lineDelay[permutation[i]] = wholeDelay(lineScale, fdnTimes[i]);
-    const float allpassScale[2] = { sr * 0.7214635f * 0.75f * 0.001f, sr * 0.7214635f * 0.395f * 0.001f };
+    const float allpassScale[2] = { sr * allpassSize * allpassShares[0] * 0.001f, sr * allpassSize * allpassShares[1] * 0.001f };
     const float* allpassTimes[2] = { allpass1Times, allpass2Times };
     for (int i = 0; i < 10; ++i)
     {
@@ -73,7 +105,7 @@ void Network::prepare(float sr)
             const float delay = roundedDelay(allpassScale[stage], allpassTimes[stage][i]);
             const int32_t whole = static_cast<int32_t>(delay);
             lanes.allpassDelay[stage][i] = whole;
-            lanes.allpassGain[stage][i] = 0.82299995f;
+            lanes.allpassGain[stage][i] = allpassGain;
             lanes.allpassDecay[stage][i] = fastExp2(127.0f - (delay / sr) * lateDecayRate * log2e);
             allpasses[stage][i].setReach(whole + 1, whole + 1);
             chunked = chunked && whole + 1 >= chunkFrames;
@@ -91,8 +123,8 @@ void Network::prepare(float sr)
         lanes.highGain[i] = shelf.highGain;
     }
 
-    lfoRate[0] = 2.0f * sinRounded((3.6113462f / sr) * 3.1415927f);
-    lfoRate[1] = 2.0f * sinRounded((3.5284455f / sr) * 3.1415927f);
+    for (int n = 0; n < 2; ++n)
+        lfoRate[n] = 2.0f * sinRounded((swingRate[n] / sr) * pi);
     setGains();
     restart();
     sinceClear = clearSpan;
@@ -109,17 +141,17 @@ void Network::setMix(float newMix) noexcept
 
 void Network::setGains() noexcept
 {
-    const float angle = mix * 1.5707964f;
+    const float angle = mix * halfPi;
     const float s = sinRounded(angle);
     dryGain = cosRounded(angle);
-    earlyGain = s * (((earlyLevel * levels[0]) / levelReference) * 0.45f);
+    earlyGain = s * (((earlyLevel * levels[0]) / levelReference) * earlyShare);
     lateGain = s * ((lateLevel * levels[1]) / levelReference);
 }
 
 void Network::restart() noexcept
 {
     lfoCos[0] = 1.0f;
-    lfoCos[1] = -4.371139e-08f;
+    lfoCos[1] = cosHalfPi;
     lfoSin[0] = 0.0f;
     lfoSin[1] = 1.0f;
     std::fill(std::begin(lineOut), std::end(lineOut), 0.0f);
@@ -155,7 +187,7 @@ void Network::zeroAheadOfClear(int32_t frames) noexcept
     for (int n = 0; n < 2; ++n)
         if (swingZeroedFrom[n] > 0)
             zeroed += lines[n * 5].zeroDown(swingZeroedFrom[n], swingAhead(n, frames) - (sinceClear + frames));
-    zeroedSamples += zeroed;
+    probe.zeroedSamples += zeroed;
     sinceClear = std::min(sinceClear + frames, clearSpan);
 }
 

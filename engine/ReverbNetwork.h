@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EarlyNetwork.h"
+#include "Probe.h"
 #include "ReverbPrimitives.h"
 #include "Stereo.h"
 
@@ -164,8 +165,9 @@ private:
     int32_t clearSpan = 0;
 
 public:
-    // Samples zeroed by lazy clears so far (a measure for tests).
-    int64_t zeroedSamples = 0;
+    // The engine's test seam (Probe.h): whether clears zero at once, and
+    // what the lazy ones have zeroed.
+    Probe probe;
     // True when every read of a ring reaches at least a chunk of frames back,
     // so that tickRun takes them a chunk at a time; fixed by prepare.
     bool chunked = false;

@@ -12,6 +12,7 @@
 #include "Lanes.h"
 
 #include "RackReverb.h"
+#include "Radians.h"
 
 namespace pluvo::reverb
 {
@@ -229,7 +230,7 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
         if (active)
         {
             // No old tail survives into the fade-in.
-            if (eagerClear)
+            if (network.probe.eagerClear)
                 network.zeroAll();
             else
                 network.reset();
@@ -247,7 +248,7 @@ PLUVO_INLINE Stereo RackReverb::tick(Stereo x) noexcept
 
     if (fadeCounter < fadeLength)
     {
-        float m = 0.5f - 0.5f * reverb::cosRounded(static_cast<float>(fadeCounter) * 3.1415927f / static_cast<float>(fadeLength));
+        float m = 0.5f - 0.5f * reverb::cosRounded(static_cast<float>(fadeCounter) * pi / static_cast<float>(fadeLength));
         if (! wasActive)
             m = 1.0f - m; // fading out
         ++fadeCounter;

@@ -46,10 +46,42 @@ TEST(EngineFrame, AmountIsClampedToItsRange)
     }
 }
 
+TEST(EngineFrame, NanAmountCountsAsZero)
+{
+    // As the processor counts a parameter value that is not finite. After an
+    // active stretch the reverb fades out and the stages clear as at amount
+    // 0, every sample finite, on every path.
+    for (pluvo::EnginePath path : { pluvo::EnginePath::plain, pluvo::EnginePath::blocks, pluvo::EnginePath::avx2,
+                                    pluvo::EnginePath::avx512 })
+    {
+        if (! pluvo::pathSupported(path))
+            continue;
+        pluvo::Engine a, b;
+        for (pluvo::Engine* e : { &a, &b })
+        {
+            e->path = path;
+            e->prepare(48000.0);
+            run(*e, Block(4096, 5), 64.0);
+        }
+        for (int call = 0; call < 3; ++call)
+        {
+            const Block in(512, 6 + call);
+            const Block outA = run(a, in, NAN);
+            const Block outB = run(b, in, 0.0);
+            EXPECT_TRUE(outA == outB) << "path " << static_cast<int>(path) << ", call " << call;
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE(std::isfinite(outA.left[i]) && std::isfinite(outA.right[i])) << "frame " << i;
+        }
+        // Back above 1, both run on alike.
+        EXPECT_TRUE(run(a, Block(512, 9), 64.0) == run(b, Block(512, 9), 64.0));
+    }
+}
+
 TEST(EngineLowShelf, CoefficientsAtFullAmountAnd48k)
 {
     pluvo::LowShelf shelf;
-    shelf.setCoefficients(127.0, 48000.0);
+    shelf.prepare(48000.0);
+    shelf.amount(127.0);
     EXPECT_NEAR(shelf.b0, 0.962460268, 5e-10);
     EXPECT_NEAR(shelf.b1, -1.870396014, 5e-10);
     EXPECT_NEAR(shelf.b2, 0.908261132, 5e-10);
@@ -79,7 +111,8 @@ TEST(EngineLowShelf, GainUsesCorrectlyRoundedPowerOfTen)
     {
         EXPECT_EQ(pluvo::exp10Rounded(((c.amount / 127.0) * -15.0) / 40.0), c.A) << c.amount;
         pluvo::LowShelf shelf;
-        shelf.setCoefficients(c.amount, c.rate);
+        shelf.prepare(c.rate);
+        shelf.amount(c.amount);
         const double got[5] = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(got[k], c.coefficients[k]) << "amount " << c.amount << " rate " << c.rate << " coefficient " << k;
@@ -95,7 +128,8 @@ namespace
 double measuredGainDb(double amount, double rate, double frequency)
 {
     pluvo::LowShelf shelf;
-    shelf.setCoefficients(amount, rate);
+    shelf.prepare(rate);
+    shelf.amount(amount);
     const int settle = (int) rate; // one second
     const int measure = (int) rate;
     double inPower = 0.0, outPower = 0.0;
@@ -140,7 +174,8 @@ TEST(EngineFrame, ActiveCallComputesAmountSettingsOnce)
     EXPECT_EQ(engine.lastAmount, 64.0);
     EXPECT_EQ(engine.lastTempo, 133.0);
     pluvo::LowShelf expected;
-    expected.setCoefficients(64.0, 48000.0);
+    expected.prepare(48000.0);
+    expected.amount(64.0);
     EXPECT_EQ(engine.lowShelf.b0, expected.b0);
     EXPECT_EQ(engine.lowShelf.a2, expected.a2);
 }
@@ -187,7 +222,7 @@ TEST(EngineFrame, ResetAndPrepareBookkeeping)
     EXPECT_EQ(engine.lastAmount, -1.0);
     EXPECT_EQ(engine.lastTempo, 140.0); // reset keeps the tempo settings
     EXPECT_EQ(engine.lowShelf.s1[0], 0.0);
-    EXPECT_EQ(engine.sampleRate, 48000.0);
+    EXPECT_EQ(engine.lowShelf.sampleRate, 48000.0);
 
     run(engine, in, 90.0, 140.0);
     engine.prepare(96000.0);
@@ -195,7 +230,7 @@ TEST(EngineFrame, ResetAndPrepareBookkeeping)
     EXPECT_FALSE(engine.wasProcessing);
     EXPECT_EQ(engine.lastAmount, -1.0);
     EXPECT_EQ(engine.lastTempo, -1.0);
-    EXPECT_EQ(engine.sampleRate, 96000.0);
+    EXPECT_EQ(engine.lowShelf.sampleRate, 96000.0);
 }
 
 // Reset is allowed before the first prepare: it only clears (empty buffers

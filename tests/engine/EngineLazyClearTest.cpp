@@ -95,7 +95,7 @@ TEST(EngineLazyClear, EveryPathEqualsAnEngineThatZeroesEveryLineAtOnce)
     {
         auto reference = enginetest::prepared<pluvo::Engine>(c.rate);
         reference->path = EnginePath::plain;
-        reference->eagerClear = true;
+        reference->probe().eagerClear = true;
         std::vector<std::unique_ptr<pluvo::Engine>> engines;
         for (EnginePath path : paths)
         {
@@ -132,9 +132,9 @@ TEST(EngineLazyClear, EveryPathEqualsAnEngineThatZeroesEveryLineAtOnce)
     }
 }
 
-TEST(EngineLazyClear, ZeroAllAndPrepareLeaveEveryLineZero)
+TEST(EngineLazyClear, EagerResetAndPrepareLeaveEveryLineZero)
 {
-    // The eager clears the reference relies on: after zeroAll (and prepare)
+    // The eager clears the reference relies on: after an eager reset (and prepare)
     // every sample of every line is 0 and counts as written.
     auto engine = enginetest::prepared<pluvo::Engine>(48000.0);
     const auto lines = [&engine] {
@@ -156,7 +156,8 @@ TEST(EngineLazyClear, ZeroAllAndPrepareLeaveEveryLineZero)
     engine->reset();
     EXPECT_FALSE(allZero()); // left in place, read as 0
     EXPECT_EQ(engine->grainDelay.fresh.count, 0u);
-    engine->zeroAll();
+    engine->probe().eagerClear = true;
+    engine->reset();
     EXPECT_TRUE(allZero());
     EXPECT_EQ(engine->grainDelay.fresh.count, engine->grainDelay.bufferLeft.size());
     for (const auto& path : engine->filterDelay.paths)

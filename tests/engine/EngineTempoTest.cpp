@@ -102,14 +102,17 @@ TEST(EngineTempo, ResetKeepsTheTempoSettings)
     EXPECT_EQ(engine.lastTempo, 90.0);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
 
-    // An unchanged tempo after reset recomputes nothing.
-    const long computed = engine.settingsComputed.tempo;
+    // An unchanged tempo after reset recomputes nothing: a mark in one of
+    // the tempo's settings stays.
+    const float delayMs = engine.grainDelay.delayMs;
+    engine.grainDelay.delayMs = 100.0f;
     run(engine, Block(256), 64.0, 90.0);
-    EXPECT_EQ(engine.settingsComputed.tempo, computed);
+    EXPECT_EQ(engine.grainDelay.delayMs, 100.0f);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], d0);
     // A changed tempo does recompute.
     run(engine, Block(256), 64.0, 91.0);
-    EXPECT_EQ(engine.settingsComputed.tempo, computed + 1);
+    EXPECT_NE(engine.grainDelay.delayMs, 100.0f);
+    EXPECT_NE(engine.grainDelay.delayMs, delayMs);
     EXPECT_EQ(engine.filterDelay.delaySamples[0], (double) ((45000.0f / 91.0f) * (48000.0f * 0.001f)));
 
     // prepare forgets the tempo and starts again from 120.
@@ -148,7 +151,7 @@ TEST(EngineDynamics, FilterDelayStopsAtOnceAndDoesNotRingOut)
     pluvo::Engine engine, zeroing;
     engine.prepare(48000.0);
     zeroing.prepare(48000.0);
-    zeroing.eagerClear = true; // empties the lines at once
+    zeroing.probe().eagerClear = true; // empties the lines at once
     // Tempo 400: echoes after 5400 to 9000 frames, so the loops are full.
     for (int call = 0; call < 4; ++call)
     {

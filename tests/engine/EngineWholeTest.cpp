@@ -82,15 +82,18 @@ TEST(EngineWhole, IdleThenActiveAtSameAmountRedrawsOnlyTheGrainTaps)
     EXPECT_TRUE(engine->grainDelay.needsInit);
     EXPECT_FALSE(engine->envelopeFilter.initialised);
 
-    // The amount's settings are still those of 90: they are not computed again.
+    // The amount's settings are still those of 90: they are not computed
+    // again, so a mark in one of them stays.
     pluvo::LowShelf expected;
-    expected.setCoefficients(90.0, 48000.0);
-    const long computed = engine->settingsComputed.amount;
+    expected.prepare(48000.0);
+    expected.amount(90.0);
+    EXPECT_EQ(engine->lowShelf.b0, expected.b0);
+    engine->lowShelf.b0 = 0.5;
 
     const float phase = engine->grainDelay.phase;
     run(*engine, Block(1, 3), 90.0);
-    EXPECT_EQ(engine->settingsComputed.amount, computed);
-    EXPECT_EQ(engine->lowShelf.b0, expected.b0);
+    EXPECT_EQ(engine->lowShelf.b0, 0.5);
+    EXPECT_EQ(engine->lowShelf.a2, expected.a2);
     EXPECT_EQ(engine->lastAmount, 90.0);
 
     // Four fresh taps from the continuing random sequence (one discarded draw first).
@@ -141,29 +144,42 @@ TEST(EngineWhole, AmountChangeTakesEffectOnFrameZero)
     int call = 0;
     for (double amount : amounts)
     {
+        // Marks in every stage's amount settings (in both engines): computed
+        // exactly when the amount changes, each mark stays while it does not.
+        engine->grainDelay.wet = 0.25f;
+        engine->envelopeFilter.depth = 3.0f;
+        engine->lowShelf.b0 = 0.5;
+        engine->filterDelay.gainLeft[0] = 0.25f;
+        engine->compressor.outputGain = 0.5f;
+        const auto marks = [](const pluvo::Engine& e) {
+            return (e.grainDelay.wet == 0.25f) + (e.envelopeFilter.depth == 3.0f) + (e.lowShelf.b0 == 0.5)
+                   + (e.filterDelay.gainLeft[0] == 0.25f) + (e.compressor.outputGain == 0.5f);
+        };
+
         // A copy that already holds the settings for this amount must give the
         // same output from frame 0 on as the engine that computes them itself.
         pluvo::Engine primed = *engine;
         const bool changes = amount != previous;
         if (changes)
         {
-            primed.lowShelf.setCoefficients(amount, 96000.0);
-            primed.filterDelay.setGain(static_cast<float>(pluvo::delayGain(amount)));
+            primed.grainDelay.amount(amount);
+            primed.envelopeFilter.amount(amount);
+            primed.lowShelf.amount(amount);
+            primed.filterDelay.amount(amount);
             primed.compressor.amount(amount);
             primed.lastAmount = amount;
         }
 
-        const long computed = engine->settingsComputed.amount;
         const Block in(512, 100 + call);
         const Block out = run(*engine, in, amount);
         EXPECT_TRUE(out == run(primed, in, amount)) << "call " << call;
         EXPECT_EQ(engine->lastAmount, amount);
-        // Computed exactly when the amount changes.
-        EXPECT_EQ(engine->settingsComputed.amount, computed + (changes ? 1 : 0)) << "call " << call;
+        EXPECT_EQ(marks(*engine), changes ? 0 : 5) << "call " << call;
         if (changes)
         {
             pluvo::LowShelf expected;
-            expected.setCoefficients(amount, 96000.0);
+            expected.prepare(96000.0);
+            expected.amount(amount);
             EXPECT_EQ(engine->lowShelf.b0, expected.b0);
             EXPECT_EQ(engine->lowShelf.a2, expected.a2);
         }

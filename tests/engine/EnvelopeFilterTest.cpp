@@ -87,7 +87,7 @@ TEST(EnvelopeFilter, SettingsFromAmount)
     for (const Case& c : cases)
     {
         EF filter;
-        filter.setAmount(static_cast<float>(c.amount / 127.0));
+        filter.amount(c.amount);
         EXPECT_FLOAT_EQ(filter.baseNote, c.baseNote) << c.amount;
         EXPECT_FLOAT_EQ(filter.resonance, c.resonance) << c.amount;
         EXPECT_FLOAT_EQ(filter.depth, c.depth) << c.amount;
@@ -203,7 +203,7 @@ TEST(EnvelopeFilter, FirstUpdateSnapsThenLaterUpdatesRamp)
 {
     EF filter;
     filter.prepare(48000.0);
-    filter.setAmount(0.6f);
+    filter.amount(76.2); // t = 0.6
     // Garbage in the states must be gone after a clear.
     filter.left.coefficients[2] = 7.0f;
     filter.left.lowPassOutputs[3] = 3.0f;
@@ -240,7 +240,7 @@ TEST(EnvelopeFilter, FirstUpdateSnapsThenLaterUpdatesRamp)
 
     // A new base note: the next update moves the cutoff 10 % of the way and
     // ramps each coefficient a tenth of the way per sample.
-    filter.setAmount(1.0f);
+    filter.amount(127.0);
     const float oldPole = filter.left.coefficients[EF::lowPassPole];
     frame(filter, 0.0f, 0.0f);
     const float target = std::min(EF::frequency(filter.baseNote) * filter.inverseNyquist, 0.98f);
@@ -282,7 +282,7 @@ TEST(EnvelopeFilter, LevelStepOpensCutoffGradually)
 {
     EF filter;
     filter.prepare(48000.0);
-    filter.setAmount(1.0f);
+    filter.amount(127.0);
     for (int i = 0; i < 100; ++i)
         frame(filter, 0.0f, 0.0f);
     const float closed = filter.left.cutoff;
@@ -310,11 +310,11 @@ TEST(EnvelopeFilter, BlocksDcAndPassesNyquist)
 {
     // The high-pass chain has unity gain at the Nyquist frequency (its input
     // gain undoes the stages' 2 / h each, the x0.1 and x10 cancel) and none at DC.
-    for (float t : { 0.01f, 0.5f, 1.0f })
+    for (double amount : { 1.27, 63.5, 127.0 })
     {
         EF filter;
         filter.prepare(48000.0);
-        filter.setAmount(t);
+        filter.amount(amount);
         float peakNyquist = 0.0f, lastDc = 1.0f;
         for (int i = 0; i < 48000; ++i)
         {
@@ -325,7 +325,7 @@ TEST(EnvelopeFilter, BlocksDcAndPassesNyquist)
                 peakNyquist = std::max(peakNyquist, std::fabs(yL));
             lastDc = yR;
         }
-        EXPECT_NEAR(peakNyquist, 0.25f, 0.02f) << t;
-        EXPECT_NEAR(lastDc, 0.0f, 1e-4f) << t;
+        EXPECT_NEAR(peakNyquist, 0.25f, 0.02f) << amount;
+        EXPECT_NEAR(lastDc, 0.0f, 1e-4f) << amount;
     }
 }

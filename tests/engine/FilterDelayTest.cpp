@@ -165,8 +165,8 @@ TEST(FilterDelay, WetGainFollowsTheFader)
         EXPECT_LT(pluvo::delayGain(a), pluvo::delayGain(a + 0.5)) << a;
 
     pluvo::FilterDelay fd;
-    const float g = 0.25f;
-    fd.setGain(g);
+    fd.amount(63.5);
+    const float g = 0.14129132f; // delayGain(63.5)
     EXPECT_EQ(fd.gainLeft[0], g);
     EXPECT_EQ(fd.gainLeft[1], g * 0.70710677f);
     EXPECT_EQ(fd.gainLeft[2], g * -4.371139e-08f);
@@ -264,8 +264,7 @@ TEST(FilterDelay, EchoesArePlacedAndTimed)
     fd.delaySamples[0] = 1000.0;
     fd.delaySamples[1] = 3000.0;
     fd.delaySamples[2] = 5000.0;
-    const float g = 0.5f;
-    fd.setGain(g);
+    fd.amount(127.0); // wet gain 1
 
     const Response r = impulse(fd, 12000, 1.0, 0.0);
 
@@ -311,7 +310,7 @@ TEST(FilterDelay, EchoesArePlacedAndTimed)
         f.delaySamples[0] = 9000.0;
         f.delaySamples[1] = 3000.0;
         f.delaySamples[2] = 9000.0;
-        f.setGain(0.5f);
+        f.amount(127.0);
         return impulse(f, 4000, 1.0, 0.0);
     }();
     double l = 0.0, rr = 0.0;
@@ -329,7 +328,7 @@ TEST(FilterDelay, ResetSilencesTheLoopsAndKeepsTheSettings)
     pluvo::FilterDelay fd;
     fd.prepare(48000.0);
     fd.setTempo(300.0f);
-    fd.setGain(0.8f);
+    fd.amount(100.0);
     impulse(fd, 20000, 1.0, -1.0);
     const double d1 = fd.delaySamples[1];
     const float gl = fd.gainLeft[1];

@@ -87,7 +87,7 @@ TEST(GrainDelay, SettingsFromTempoAndAmount)
     for (const Case& c : cases)
     {
         pluvo::GrainDelay delay;
-        delay.setAmount(static_cast<float>(c.amount / 127.0));
+        delay.amount(c.amount);
         EXPECT_FLOAT_EQ(delay.spreadMs, c.spreadMs) << c.amount;
         EXPECT_NEAR(delay.dry, c.dry, 1e-7) << c.amount;
         EXPECT_NEAR(delay.wet, c.wet, 1e-7) << c.amount;
@@ -280,7 +280,7 @@ TEST(GrainDelay, DelaysBeyondTheLineAreLimited)
 TEST(GrainDelay, ResetSilencesLinesAndRedrawsFromContinuingSequence)
 {
     pluvo::GrainDelay delay = prepared(44100.0);
-    delay.setAmount(0.8f);
+    delay.amount(101.6); // t = 0.8
     for (int i = 0; i < 30000; ++i)
         delay.tick({ std::sin(i * 0.05), std::sin(i * 0.07) });
     const float phase = delay.phase;

@@ -35,7 +35,7 @@ TEST(ReverbLazyClear, RandomEventsGiveTheOutputOfEagerZeroing)
         SCOPED_TRACE(rate);
         auto lazy = enginetest::prepared<RackReverb>(rate);
         auto eager = enginetest::prepared<RackReverb>(rate);
-        eager->eagerClear = true;
+        eager->network.probe.eagerClear = true;
         ASSERT_EQ(lazy->network.chunked, rate > 8000.0f);
 
         std::mt19937 rng(static_cast<unsigned>(rate));
@@ -70,8 +70,8 @@ TEST(ReverbLazyClear, RandomEventsGiveTheOutputOfEagerZeroing)
             {
                 for (int i = 0; i < length; ++i)
                     a[i] = b[i] = silent ? Stereo {} : Stereo { signal(rng), signal(rng) };
-                lazy->setAmount(amount);
-                eager->setAmount(amount);
+                lazy->amount(amount);
+                eager->amount(amount);
                 // The lazy stage runs frames one by one or in runs; the eager
                 // one the other way, so that both kinds of code meet the clears.
                 if (framewise)
@@ -128,18 +128,18 @@ TEST(ReverbLazyClear, EachRunZeroesNoMoreThanItReads)
                 network.tickRun(x.data(), run);
             }
             network.reset();
-            const int64_t before = network.zeroedSamples;
+            const int64_t before = network.probe.zeroedSamples;
             for (int frame = 0; frame < static_cast<int>(rate) / 4; frame += run)
             {
                 fill();
-                const int64_t start = network.zeroedSamples;
+                const int64_t start = network.probe.zeroedSamples;
                 if (run == 1)
                     network.tick(static_cast<float>(x[0].left), static_cast<float>(x[0].right));
                 else
                     network.tickRun(x.data(), run);
-                ASSERT_LE(network.zeroedSamples - start, readsPerFrame * run) << "frame " << frame;
+                ASSERT_LE(network.probe.zeroedSamples - start, readsPerFrame * run) << "frame " << frame;
             }
-            totals.push_back(network.zeroedSamples - before);
+            totals.push_back(network.probe.zeroedSamples - before);
         }
     }
     // Each clear zeroes the same samples, however the frames after it run.

@@ -75,7 +75,7 @@ struct Block
 // The stage's tick with the amount set first, as the engine runs it.
 Stereo tickAt(RackReverb& stage, Stereo x, double amount)
 {
-    stage.setAmount(amount);
+    stage.amount(amount);
     return stage.tick(x);
 }
 
