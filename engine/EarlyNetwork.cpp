@@ -1,6 +1,6 @@
-#include "ReverbTick.h" // first (see there)
-
 #include "EarlyNetwork.h"
+
+#include "ReverbTick.h"
 
 #include <algorithm>
 #include <cmath>
