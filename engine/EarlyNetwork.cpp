@@ -1,8 +1,7 @@
-#include "ReverbTick.h" // first (see there)
-
 #include "EarlyNetwork.h"
 
 #include "Radians.h"
+#include "ReverbTick.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-// First: the reverb's per-frame code for the plain path (see ReverbTick.h).
-#include "ReverbTick.h"
-
 #include "Engine.h"
+
 #include "EnginePaths.h"
+// The reverb's per-frame code for the plain path.
+#include "ReverbTick.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -19,10 +19,8 @@ typedef float Lanes16 __attribute__((vector_size(64)));
 
 // Sixteen-lane vectors only pass between always-inlined functions, so the
 // calling convention for them (which differs with and without AVX-512) never
-// applies. The warning about it stays off for the rest of every translation
-// unit that includes this header: templates using these vectors are
-// instantiated, and would warn, at its end.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// applies; the targets that compile this code build without GCC's note about
+// it (pluvo_run_code in engine/CMakeLists.txt).
 
 // A vector of any of the lane types (or a float) from memory, and back.
 template <typename V>

@@ -7,10 +7,7 @@
 
 #include <cstring>
 
-// First, so that its diagnostic setting covers the reverb's value-type steps
-// as well (a source includes this header before the engine's others).
 #include "Lanes.h"
-
 #include "RackReverb.h"
 #include "Radians.h"
 

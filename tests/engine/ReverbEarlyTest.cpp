@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ReverbTick.h" // first (see there)
+#include "ReverbTick.h"
 
 #include "EngineTestSupport.h"
 

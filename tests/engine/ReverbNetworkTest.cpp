@@ -10,7 +10,7 @@
 
 // The run code is the block path's; this test runs it directly.
 #define PLUVO_BLOCK_PATH
-#include "RackReverbRun.h" // first (see ReverbTick.h)
+#include "RackReverbRun.h"
 
 #include "EngineTestSupport.h"
 
