@@ -98,8 +98,8 @@ const Segment script[] = {
 const int blockSizes[] = { 512, 1, 37, 0, 256, 1000, 3, 128, 777 };
 
 // A call without frames clears both delays (see Engine::process), and the
-// script above has one every 57 to 62 ms: less than either delay's shortest
-// echo. Here every active stretch outlasts several echoes of both delays (the
+// script above has one every 2714 frames at most (62 ms at 44.1 kHz, 28 ms at
+// 96 kHz): less than either delay's shortest echo. Here every active stretch outlasts several echoes of both delays (the
 // grain delay's from 75 ms, half a beat at 400 bpm, plus up to 500 ms of
 // spread; the filter delays' at 112.5, 150 and 187.5 ms at 400 bpm, 375 to
 // 625 ms at 120), so that both loops' feedback and wet gains reach the output.
