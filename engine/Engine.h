@@ -61,6 +61,16 @@ struct Engine
     void reset();
     // reset, zeroing every delay line at once.
     void zeroAll();
+    // Runs numSamples frames of both channels in place at the amount (clamped
+    // to 0 to 127) and the tempo in beats per minute (120 unless finite and
+    // positive). The stages around the reverb run only while the amount is
+    // above 1, and are cleared at the end of the first call without such a
+    // frame, so that their delays do not ring on into a later active call.
+    // A call without frames (numSamples 0 or less) touches no sample, but it
+    // is such a call: after an active call it silences both delays' echoes,
+    // as if the amount had fallen to 1. Its tempo still takes effect. So a
+    // caller with nothing to process makes no call, and one that splits a
+    // host block passes no empty pieces.
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
 private:
