@@ -1,8 +1,8 @@
 // The two delays heard from an impulse: where their echoes fall for the tempo
 // and by how much each echo is weaker than the one before. The figures are
 // the delays' own (beat fractions, feedback, band centres), written here
-// independently of the stages' code; the tempo reaches the stages as the
-// processor hands it to the engine.
+// independently of the stages' code; the tempo reaches the stages through
+// the engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,15 +106,17 @@ TEST(GrainDelay, EchoesPingPongEveryHalfBeatEachWeakerByTheFeedback)
     {
         auto engine = engineAtTempo(t.rate, t.given);
         pluvo::GrainDelay& delay = engine->grainDelay;
-        // Every tap at the base delay and the taps alone at the output: each
-        // echo is the impulse spread over two frames by the taps' linear
+        // Every tap at the base delay (no spread, so the grains' crossfades
+        // change nothing) and the taps alone at the output: each echo is the
+        // impulse spread over neighbouring frames by the taps' linear
         // interpolation, which keeps its sum and puts its centre on the delay.
         delay.spreadMs = 0.0f;
         delay.dry = 0.0f;
         delay.wet = 1.0f;
         const double halfBeat = 30000.0 / t.limited * t.rate / 1000.0; // frames
         const int count = 5;
-        const std::vector<Echo> echoes = echoesOf(impulseResponse(delay, static_cast<long>((count + 0.5) * (halfBeat + 1.0)), true));
+        const long frames = static_cast<long>((count + 0.5) * (halfBeat + 1.0));
+        const std::vector<Echo> echoes = echoesOf(impulseResponse(delay, frames, true));
 
         ASSERT_EQ(echoes.size(), static_cast<std::size_t>(count)) << "rate " << t.rate << ", tempo " << t.given;
         double previous = 0.0; // the impulse's frame
@@ -124,7 +126,8 @@ TEST(GrainDelay, EchoesPingPongEveryHalfBeatEachWeakerByTheFeedback)
             // once, the left line the right output one frame later.
             const double spacing = halfBeat + (k % 2 == 0 && k > 0 ? 1.0 : 0.0);
             EXPECT_EQ(echoes[k].left, k % 2 == 0) << "echo " << k << ", rate " << t.rate << ", tempo " << t.given;
-            EXPECT_NEAR(echoes[k].centre - previous, spacing, 0.02) << "echo " << k << ", rate " << t.rate << ", tempo " << t.given;
+            EXPECT_NEAR(echoes[k].centre - previous, spacing, 0.02)
+                << "echo " << k << ", rate " << t.rate << ", tempo " << t.given;
             // The first echo is the impulse itself; only rounding in single
             // precision separates the later ratios from the feedback.
             EXPECT_NEAR(echoes[k].sum / (k == 0 ? 1.0 : echoes[k - 1].sum), k == 0 ? 1.0 : feedback, 1e-5)
@@ -180,16 +183,18 @@ TEST(FilterDelay, EchoesRecurEveryDelayPlusOneFrameEachWeakerByTheFeedback)
                 if (std::fabs(y[m]) > std::fabs(y[peak]))
                     peak = m;
             EXPECT_GE(static_cast<double>(peak), d) << "path " << k << ", rate " << t.rate << ", tempo " << t.given;
-            EXPECT_LE(static_cast<double>(peak), d + 0.0002 * t.rate) << "path " << k << ", rate " << t.rate << ", tempo " << t.given;
+            EXPECT_LE(static_cast<double>(peak), d + 0.0002 * t.rate)
+                << "path " << k << ", rate " << t.rate << ", tempo " << t.given;
 
             // Each later echo is the one before, band-passed, delayed by a
             // loop and times -feedback. At the band's centre the band-pass
-            // turns the phase by at most about a tenth of a frame's worth and passes
-            // bandGain, so the ratio of successive echoes there shows the
-            // loop's length in its phase (a frame more or less would be four
-            // times the tolerance) and the feedback in its size (to 0.1 %,
-            // which covers the filters' single-precision design and the
-            // interpolator's ripple).
+            // passes bandGain and turns the phase by about a tenth of a
+            // frame's worth at most, so there the ratio of successive echoes
+            // (each summed from just before it to just before the next)
+            // shows the loop's length in its phase, where a frame more or
+            // less would be four times the tolerance, and the feedback in its
+            // size, to within 0.1 % for the filters' warping and single-
+            // precision design and the interpolator's ripple.
             const double w = 2.0 * 3.14159265358979323846 * p.centreHz / t.rate;
             std::complex<double> before;
             for (int n = 0; n < count; ++n)

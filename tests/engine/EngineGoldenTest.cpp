@@ -99,10 +99,12 @@ const int blockSizes[] = { 512, 1, 37, 0, 256, 1000, 3, 128, 777 };
 
 // A call without frames clears both delays (see Engine::process), and the
 // script above has one every 2714 frames at most (62 ms at 44.1 kHz, 28 ms at
-// 96 kHz): less than either delay's shortest echo. Here every active stretch outlasts several echoes of both delays (the
-// grain delay's from 75 ms, half a beat at 400 bpm, plus up to 500 ms of
-// spread; the filter delays' at 112.5, 150 and 187.5 ms at 400 bpm, 375 to
-// 625 ms at 120), so that both loops' feedback and wet gains reach the output.
+// 96 kHz): less than either delay's shortest echo. Here every active stretch
+// outlasts several echoes of both delays (the grain delay's from 75 ms, half
+// a beat at 400 bpm, plus up to 500 ms of spread; the filter delays' at 112.5,
+// 150 and 187.5 ms at 400 bpm, 375 to 625 ms at 120), so that both loops'
+// feedback and wet gains reach the output. The stretches last 1 s, 0.8 s and
+// 0.5 s.
 const Segment echoScript[] = {
     { 127.0, 400.0, Signal::noise, 0.03, false },    // a burst
     { 127.0, 400.0, Signal::silence, 0.57, false },  // and its echoes at the shortest delays,
@@ -179,28 +181,39 @@ std::uint64_t runScript(pluvo::Engine& engine, double rate, const Segment (&scri
     }
     return hash.value;
 }
+
+// A script's hash at one rate.
+struct Case
+{
+    double rate;
+    std::uint64_t expected;
+};
+
+// The script through one engine, re-prepared for each case's rate:
+// preparation must leave nothing behind.
+template <std::size_t Segments, std::size_t Sizes>
+void expectHashes(pluvo::Engine& engine, const Case (&cases)[3], const Segment (&script)[Segments],
+                  const int (&blockSizes)[Sizes])
+{
+    for (const Case& c : cases)
+    {
+        const std::uint64_t got = runScript(engine, c.rate, script, blockSizes);
+        EXPECT_EQ(got, c.expected) << "path " << static_cast<int>(engine.path) << ", rate " << c.rate << ": got 0x"
+                                   << std::hex << got;
+    }
+}
 } // namespace
 
 TEST(EngineGolden, WholeEngineOutputIsBitIdenticalToReference)
 {
-    struct Case
-    {
-        double rate;
-        std::uint64_t expected;
-    };
     const Case cases[] = {
         { 44100.0, 0xfd2a83830301ab78ull },
         { 48000.0, 0x12b12734ae34fdc2ull },
         { 96000.0, 0x60ad38c2d3f5522aull },
     };
 
-    // One engine re-prepared for each rate: preparation must leave nothing behind.
     auto engine = std::make_unique<pluvo::Engine>();
-    for (const Case& c : cases)
-    {
-        const std::uint64_t got = runScript(*engine, c.rate, script, blockSizes);
-        EXPECT_EQ(got, c.expected) << "rate " << c.rate << ": got 0x" << std::hex << got;
-    }
+    expectHashes(*engine, cases, script, blockSizes);
 
     // A fresh engine gives the same result as a re-prepared one.
     auto fresh = std::make_unique<pluvo::Engine>();
@@ -209,11 +222,6 @@ TEST(EngineGolden, WholeEngineOutputIsBitIdenticalToReference)
 
 TEST(EngineGolden, EchoesOfBothDelaysAreBitIdenticalOnEveryPath)
 {
-    struct Case
-    {
-        double rate;
-        std::uint64_t expected;
-    };
     const Case cases[] = {
         { 44100.0, 0x42693ccb5f70323cull },
         { 48000.0, 0xd9538985ff25a843ull },
@@ -227,11 +235,6 @@ TEST(EngineGolden, EchoesOfBothDelaysAreBitIdenticalOnEveryPath)
         if (! pluvo::pathSupported(path))
             continue;
         engine->path = path;
-        for (const Case& c : cases)
-        {
-            const std::uint64_t got = runScript(*engine, c.rate, echoScript, echoBlockSizes);
-            EXPECT_EQ(got, c.expected) << "path " << static_cast<int>(path) << ", rate " << c.rate << ": got 0x"
-                                       << std::hex << got;
-        }
+        expectHashes(*engine, cases, echoScript, echoBlockSizes);
     }
 }
