@@ -60,8 +60,16 @@ struct Engine
     // Clears every stage's state; settings stay. Zeroes no delay memory: what
     // the lines held reads as 0 until it is overwritten (see Probe).
     void reset();
-    // amount: the knob, 0 to 127 (clamped; a NaN counts as 0). tempoBpm: the
-    // host's tempo (one that is not finite or not above 0 counts as 120).
+    // Runs numSamples frames of both channels in place at the amount (clamped
+    // to 0 to 127; a NaN counts as 0) and the tempo in beats per minute (120
+    // unless finite and positive). The stages around the reverb run only while
+    // the amount is above 1, and are cleared at the end of the first call
+    // without such a frame, so that their delays do not ring on into a later
+    // active call. A call without frames (numSamples 0 or less) touches no
+    // sample, but it is such a call: after an active call it silences both
+    // delays' echoes, as if the amount had fallen to 1. Its tempo still takes
+    // effect. So a caller with nothing to process makes no call, and one that
+    // splits a host block passes no empty pieces.
     void process(float* left, float* right, int numSamples, double amount, double tempoBpm);
 
     // The test seam (Probe.h), one per engine.

@@ -31,27 +31,35 @@ struct Step
 {
     double amount;
     double tempo;
-    int frames;
+    int frames; // 0: one call without frames
     bool resetBefore;
 };
 
 // Amounts creep, jump and cross the threshold; tempos cover the limits and
-// invalid values; the long steps let every line wrap.
+// invalid values; the long steps let every line wrap. A call without frames
+// clears both delays and restarts their lines (see Engine::process), so such
+// calls come only between steps: at 400 bpm a second holds five echoes of
+// every filter delay and several of the grain delay, whose feedback and wet
+// gains the paths must then agree on too.
 std::vector<Step> script(double rate)
 {
     const int second = static_cast<int>(rate);
     std::vector<Step> steps = {
         { 127.0, 120.0, second / 4, false }, { 0.0, 120.0, second / 10, false }, { 64.0, 400.0, second, false },
         { 1.0, 400.0, second / 10, false },  { 1.5, 20.0, second / 2, false },   { 127.0, -1.0, second / 3, false },
-        { 90.5, 133.3, second / 5, true },   { 127.0, 400.0, 12 * second, false },
+        { 90.5, 133.3, second / 5, true },   { 127.0, 400.0, 0, false },          { 127.0, 400.0, 12 * second, false },
     };
     for (int k = 0; k <= 16; ++k) // a sweep over the whole range
+    {
+        if (k == 9)
+            steps.push_back({ k * 127.0 / 16.0, 60.0 + 20.0 * k, 0, false });
         steps.push_back({ k * 127.0 / 16.0, 60.0 + 20.0 * k, second / 8, false });
+    }
     return steps;
 }
 
-// Block sizes cycle through tiny, odd and large values, including zero.
-const int blockSizes[] = { 512, 1, 37, 0, 64, 65, 1000, 3, 4096, 777 };
+// Block sizes cycle through tiny, odd and large values.
+const int blockSizes[] = { 512, 1, 37, 64, 65, 1000, 3, 4096, 777 };
 
 // The whole script through one engine; choosePath picks the path before each
 // call. With subnormalInput every eighth input sample is subnormal.
@@ -67,6 +75,8 @@ std::vector<float> run(double rate, ChoosePath choosePath, bool subnormalInput =
     {
         if (step.resetBefore)
             engine->reset();
+        if (step.frames == 0)
+            engine->process(left.data(), right.data(), 0, step.amount, step.tempo);
         for (int done = 0; done < step.frames; ++call)
         {
             const int n = std::min(step.frames - done, blockSizes[call % std::size(blockSizes)]);

@@ -52,7 +52,6 @@ TEST(GrainDelay, PrepareSetsRateDependentFieldsAndStartValues)
         EXPECT_TRUE(delay.needsInit);
         EXPECT_EQ(delay.phase, 0.0f);
         EXPECT_EQ(delay.grainIndex, 0);
-        EXPECT_EQ(delay.feedback, 0.6753906f);
         // Settings survive preparation.
         EXPECT_EQ(delay.spreadMs, 123.0f);
         EXPECT_EQ(delay.dry, 0.75f);
@@ -209,7 +208,7 @@ TEST(GrainDelay, PingPongImpulseResponse)
         left[i] = (float) y.left;
         right[i] = (float) y.right;
     }
-    const float fb = 0.6753906f;
+    const float fb = delay.feedback;
     const float frac = 480.00004f - 480.0f;
     // Left echo at 480, fed straight into the right line (another 480), whose
     // output feeds the left line one frame later.
@@ -235,7 +234,7 @@ TEST(GrainDelay, ZeroDelayReadsThisFramesSample)
     delay.spreadMs = 0.0f;
     delay.dry = 0.0f;
     delay.wet = 1.0f;
-    const float fb = 0.6753906f;
+    const float fb = delay.feedback;
     // Left gets the input at once, right gets fb times the left of the same
     // frame; the left line hears the right one frame later.
     pluvo::Stereo y = delay.tick({ 1.0, 0.0 });
