@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "KnobPositions.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -23,7 +25,7 @@
 class FramePrefetcher
 {
 public:
-    static constexpr int positions = 128;
+    static constexpr int positions = ombrin::knobPositions;
     static constexpr int knobReach = 8;       // positions on either side
     static constexpr int backdropReach = 16;  // positions on either side
 

@@ -37,12 +37,7 @@ public:
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
         juce::Label* createSliderTextBox (juce::Slider& slider) override;
 
-        // Number atlas cells: 11 columns by 10 rows of 220 x 112 pixels.
-        static constexpr int cellWidth = 220;
-        static constexpr int cellHeight = 112;
-        static constexpr int cellColumns = 11;
-
-        // The atlas cell of the number n, 0 to 100.
+        // The number atlas cell of the number n, 0 to 100.
         static juce::Rectangle<int> atlasCell (int n);
         // The whole number a label text starts with, limited to 0 to 100.
         static int numberForText (const juce::String& text);
