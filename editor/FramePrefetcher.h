@@ -21,7 +21,7 @@
 //
 // Memory: up to 17 knob frames of 4 MiB (68 MiB; those the frame bank also
 // caches are shared) and 33 backdrops, plus 4 spare ones, of width x height
-// x 4 bytes (46 MiB at 520 x 624, 65 MiB at 620 x 744).
+// x 4 bytes (46 MiB at 520 x 624, 65 MiB at 620 x 744, the window's largest).
 class FramePrefetcher
 {
 public:

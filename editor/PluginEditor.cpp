@@ -376,8 +376,29 @@ void PluvoEditor::paint (juce::Graphics& g)
     g.drawFittedText (text, messageArea, juce::Justification (juce::Justification::centred), 4, 0.0f);
 }
 
+void PluvoEditor::setScaleFactor (float newScale)
+{
+    // The window's pixels grow with the square of the scale. At 4 the largest
+    // window is already taller than a 4K screen; beyond it the host's number
+    // would size the window's memory without a bound.
+    if (newScale > 0.0f && std::isfinite (newScale))
+        juce::AudioProcessorEditor::setScaleFactor (juce::jlimit (0.25f, 4.0f, newScale));
+}
+
 void PluvoEditor::resized()
 {
+    // A host may set a size beyond the window's limits without asking first:
+    // the window keeps to its limits (at its largest in a larger host area),
+    // and nothing is laid out or prepared at the size it was given.
+    const auto* limits = getConstrainer();
+    const int allowedWidth = juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), getWidth());
+    const int allowedHeight = juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), getHeight());
+    if (allowedWidth != getWidth() || allowedHeight != getHeight())
+    {
+        setSize (allowedWidth, allowedHeight);
+        return;
+    }
+
     const auto bounds = getLocalBounds();
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 

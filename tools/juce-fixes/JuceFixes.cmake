@@ -8,7 +8,9 @@
 #   the host announced into scratch buffers of the announced length (it now
 #   processes every block in pieces of at most that length, and of at most
 #   65536 samples, so that an absurd announced length allocates no scratch
-#   beyond what memory holds).
+#   beyond what memory holds), and lets a host set the view to any size,
+#   asked or not (onSize now gives the view the size that checkSizeConstraint
+#   would answer, within the editor's limits).
 # - png-reader.patch: the PNG reader's error callback returns into libpng,
 #   which then jumps into a finished frame (any damaged PNG crashes), and a
 #   short read goes unnoticed (a cut-short PNG decodes bytes never read).
