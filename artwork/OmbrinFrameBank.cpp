@@ -1,5 +1,6 @@
 #include "OmbrinFrameBank.h"
 #include "ArtworkFiles.h"
+#include "KnobPositions.h"
 
 #include <webp/decode.h>
 
@@ -9,7 +10,7 @@ namespace
 {
     constexpr int expectedWidth = 1024;
     constexpr int expectedHeight = 1024;
-    constexpr int expectedFrameCount = 128;
+    constexpr int expectedFrameCount = ombrin::knobPositions;
     constexpr int expectedVersion = 1;
 
     // End of the offset table: 24 header bytes plus 129 entries of 8 bytes.

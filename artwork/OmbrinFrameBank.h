@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-// Reader of one "OMBRWEB1" frame-bank file: 128 knob frames of 1024 x 1024
-// stored as WebP images. The file is read into memory and validated once by
+// Reader of one "OMBRWEB1" frame-bank file: a knob frame of 1024 x 1024 for
+// each knob position, stored as WebP images. The file is read into memory and validated once by
 // open(); frames are decoded on demand into premultiplied ARGB images
 // and the eight most recently used ones are kept.
 class OmbrinFrameBank

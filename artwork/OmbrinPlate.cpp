@@ -1,7 +1,9 @@
 #include "OmbrinPlate.h"
 #include "ArtworkFiles.h"
+#include "FaceplateLayout.h"
 #include "FaceplateTexels.h"
 #include "FrameCache.h"
+#include "KnobPositions.h"
 #include "OffscreenGL.h"
 
 #include <algorithm>
@@ -17,8 +19,8 @@ namespace gl = ombrin::offscreen;
 
 namespace
 {
-    constexpr int plateWidth = OmbrinPlate::targetWidth;
-    constexpr int plateHeight = OmbrinPlate::targetHeight;
+    constexpr int plateWidth = ombrin::faceplate::width;
+    constexpr int plateHeight = ombrin::faceplate::height;
     constexpr int plateRowBytes = plateWidth * 4;
     constexpr size_t plateBytes = (size_t) plateRowBytes * (size_t) plateHeight;   // 7,864,320
 
@@ -473,7 +475,7 @@ juce::Image OmbrinPlate::Impl::frame (int index)
     if (! valid)
         return {};
 
-    index = juce::jlimit (0, 127, index);
+    index = juce::jlimit (0, ombrin::knobRangeEnd, index);
 
     if (auto held = findCachedFrame (cache, useClock, index); held.isValid())
         return held;
@@ -484,7 +486,7 @@ juce::Image OmbrinPlate::Impl::frame (int index)
     if (! scope.isCurrent())
         return {};
 
-    f.Uniform1f (amountLocation, (float) index / 127.0f);
+    f.Uniform1f (amountLocation, (float) index / (float) ombrin::knobRangeEnd);
     f.DrawArrays (GL_TRIANGLES, 0, 6);
     f.ReadPixels (0, 0, plateWidth, plateHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
 

@@ -6,14 +6,12 @@
 #include <memory>
 
 // Offscreen OpenGL renderer of the faceplate: a fragment shader file restyles
-// the faceplate picture for each knob position 0..127 into a 1280 x 1536 ARGB
-// image; the four most recently used results are cached.
+// the faceplate picture for each knob position into an ARGB image of the
+// faceplate's size (FaceplateLayout.h); the four most recently used results
+// are cached.
 class OmbrinPlate
 {
 public:
-    static constexpr int targetWidth = 1280;
-    static constexpr int targetHeight = 1536;
-
     OmbrinPlate();
     ~OmbrinPlate();
 
@@ -37,8 +35,9 @@ public:
     // a process is slow to make. Without a source, build() gives it back.
     void takeContext();
 
-    // The faceplate for `index` limited to 0..127, sharing its pixels with the
-    // cache, or a null image when the renderer is not ready or rendering failed.
+    // The faceplate for `index` limited to the knob's positions, sharing its
+    // pixels with the cache, or a null image when the renderer is not ready or
+    // rendering failed.
     juce::Image frame (int index);
 
     class Impl;

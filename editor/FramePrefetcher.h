@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "KnobPositions.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -19,11 +21,11 @@
 //
 // Memory: up to 17 knob frames of 4 MiB (68 MiB; those the frame bank also
 // caches are shared) and 33 backdrops, plus 4 spare ones, of width x height
-// x 4 bytes (46 MiB at 520 x 624, 65 MiB at 620 x 744).
+// x 4 bytes (46 MiB at 520 x 624, 65 MiB at 620 x 744, the window's largest).
 class FramePrefetcher
 {
 public:
-    static constexpr int positions = 128;
+    static constexpr int positions = ombrin::knobPositions;
     static constexpr int knobReach = 8;       // positions on either side
     static constexpr int backdropReach = 16;  // positions on either side
 

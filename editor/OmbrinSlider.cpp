@@ -1,11 +1,13 @@
 #include "OmbrinSlider.h"
 
+#include "KnobPositions.h"
+
 namespace
 {
-constexpr double rangeEnd = 127.0;     // raw parameter units
-constexpr double pageStep = 12.7;      // 10 % of the range
-constexpr double arrowStep = 1.27;     // 1 % of the range
-constexpr double fineArrowStep = 0.127; // 0.1 % of the range, with Shift
+constexpr double rangeEnd = ombrin::knobRangeEnd;  // raw parameter units
+constexpr double pageStep = rangeEnd / 10.0;        // 10 % of the range
+constexpr double arrowStep = rangeEnd / 100.0;      // 1 % of the range
+constexpr double fineArrowStep = rangeEnd / 1000.0; // 0.1 % of the range, with Shift
 } // namespace
 
 OmbrinSlider::~OmbrinSlider()

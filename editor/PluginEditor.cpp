@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "FaceplateLayout.h"
+#include "KnobPositions.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -8,17 +10,23 @@ const juce::Colour inkColour { 0xFF141414 };
 
 namespace
 {
+namespace plate = ombrin::faceplate;
+
 constexpr float knobTravel = 2.3561945f;   // 3 pi / 4: the knob turns from -travel to +travel
 constexpr float knobSweep = 4.712389f;     // 3 pi / 2: the whole travel
-constexpr float plateAspect = 1.2f;        // faceplate height / width
-constexpr int plateFrames = 128;
-constexpr int plateWidthPixels = 1280;     // width of the faceplate picture
+constexpr float valueTextHeight = 0.083f;  // the value's font height, in faceplate widths
 constexpr int stretchToFit = juce::RectanglePlacement::stretchToFit;
 
-// The frame of a 128-frame picture set for a knob position from 0 to 1.
+// The picture of the artwork's set for a knob position from 0 to 1.
 int frameIndex (float position)
 {
-    return juce::jlimit (0, plateFrames - 1, juce::roundToInt (position * 127.0f));
+    return juce::jlimit (0, ombrin::knobRangeEnd, juce::roundToInt (position * (float) ombrin::knobRangeEnd));
+}
+
+// The window's height for a faceplate width.
+int heightForWidth (int width)
+{
+    return juce::roundToInt ((float) width * plate::aspect);
 }
 
 // The window's background under the faceplate.
@@ -34,7 +42,8 @@ PluvoEditor::KnobStyle::~KnobStyle() = default;
 
 juce::Rectangle<int> PluvoEditor::KnobStyle::atlasCell (int n)
 {
-    return { cellWidth * (n % cellColumns), cellHeight * (n / cellColumns), cellWidth, cellHeight };
+    return { plate::cellWidth * (n % plate::cellColumns), plate::cellHeight * (n / plate::cellColumns),
+             plate::cellWidth, plate::cellHeight };
 }
 
 int PluvoEditor::KnobStyle::numberForText (const juce::String& text)
@@ -67,12 +76,12 @@ int PluvoEditor::KnobStyle::numberForText (const juce::String& text)
 juce::Slider::SliderLayout PluvoEditor::KnobStyle::getSliderLayout (juce::Slider& slider)
 {
     const int w = slider.getWidth();
-    const float P = (float) w / 0.66f; // the faceplate width the knob belongs to
+    const float P = (float) w / plate::knobSide; // the faceplate width the knob belongs to
 
     juce::Slider::SliderLayout layout;
     layout.sliderBounds = { 0, 0, w, w };
-    layout.textBoxBounds = { juce::roundToInt (0.12f * P), juce::roundToInt (0.69719994f * P),
-                             juce::roundToInt (0.42f * P), juce::roundToInt (0.087f * P) };
+    layout.textBoxBounds = { juce::roundToInt (plate::valueLeft * P), juce::roundToInt (plate::valueTop * P),
+                             juce::roundToInt (plate::valueWidth * P), juce::roundToInt (plate::valueHeight * P) };
     return layout;
 }
 
@@ -108,7 +117,7 @@ juce::Label* PluvoEditor::KnobStyle::createSliderTextBox (juce::Slider& slider)
 juce::Font PluvoEditor::KnobStyle::getLabelFont (juce::Label& label)
 {
     if (auto* parent = dynamic_cast<juce::Slider*> (label.getParentComponent()))
-        return juce::Font ("Impact", (float) parent->getWidth() / 0.66f * 0.083f, juce::Font::plain);
+        return juce::Font ("Impact", (float) parent->getWidth() / plate::knobSide * valueTextHeight, juce::Font::plain);
 
     return label.getFont();
 }
@@ -126,9 +135,9 @@ void PluvoEditor::KnobStyle::drawLabel (juce::Graphics& g, juce::Label& label)
     const int n = numberForText (label.getText (false));
 
     const float lw = (float) label.getWidth();
-    const float P = lw / 0.42f; // the faceplate width, from the value box's share of it
-    const float dw = P * 220.0f / (float) plateWidthPixels;
-    const float dh = P * 112.0f / (float) plateWidthPixels;
+    const float P = lw / plate::valueWidth; // the faceplate width, from the value box's share of it
+    const float dw = P * (float) plate::cellWidth / (float) plate::width;
+    const float dh = P * (float) plate::cellHeight / (float) plate::width;
     const float dx = (lw - dw) * 0.5f;
 
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -228,11 +237,12 @@ PluvoEditor::PluvoEditor (PluvoProcessor& p)
     setLookAndFeel (&plateStyle);
 
     setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio (1.0 / (double) plateAspect);
-    setResizeLimits (400, 480, 620, 744);
+    getConstrainer()->setFixedAspectRatio (1.0 / (double) plate::aspect);
+    setResizeLimits (PluvoProcessor::minEditorWidth, heightForWidth (PluvoProcessor::minEditorWidth),
+                     PluvoProcessor::maxEditorWidth, heightForWidth (PluvoProcessor::maxEditorWidth));
 
     const int w = processor.editorWidth();
-    setSize (w, juce::roundToInt ((float) w * plateAspect));
+    setSize (w, heightForWidth (w));
 
     ready = true;
 
@@ -289,7 +299,7 @@ juce::Rectangle<int> PluvoEditor::pictureArea (juce::Rectangle<int> plate, juce:
 
 int PluvoEditor::plateFrameIndex (double knobValue)
 {
-    return frameIndex ((float) (knobValue / 127.0));
+    return frameIndex ((float) (knobValue / (double) ombrin::knobRangeEnd));
 }
 
 FramePrefetcher::Layout PluvoEditor::layout() const
@@ -366,26 +376,47 @@ void PluvoEditor::paint (juce::Graphics& g)
     g.drawFittedText (text, messageArea, juce::Justification (juce::Justification::centred), 4, 0.0f);
 }
 
+void PluvoEditor::setScaleFactor (float newScale)
+{
+    // The window's pixels grow with the square of the scale. At 4 the largest
+    // window is already taller than a 4K screen; beyond it the host's number
+    // would size the window's memory without a bound.
+    if (newScale > 0.0f && std::isfinite (newScale))
+        juce::AudioProcessorEditor::setScaleFactor (juce::jlimit (0.25f, 4.0f, newScale));
+}
+
 void PluvoEditor::resized()
 {
+    // A host may set a size beyond the window's limits without asking first:
+    // the window keeps to its limits (at its largest in a larger host area),
+    // and nothing is laid out or prepared at the size it was given.
+    const auto* limits = getConstrainer();
+    const int allowedWidth = juce::jlimit (limits->getMinimumWidth(), limits->getMaximumWidth(), getWidth());
+    const int allowedHeight = juce::jlimit (limits->getMinimumHeight(), limits->getMaximumHeight(), getHeight());
+    if (allowedWidth != getWidth() || allowedHeight != getHeight())
+    {
+        setSize (allowedWidth, allowedHeight);
+        return;
+    }
+
     const auto bounds = getLocalBounds();
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
     int pw = w;
-    int ph = juce::roundToInt ((float) w * plateAspect);
+    int ph = heightForWidth (w);
     if (ph > h)
     {
-        pw = juce::roundToInt ((float) h / plateAspect);
+        pw = juce::roundToInt ((float) h / plate::aspect);
         ph = h;
     }
 
     plateArea = { x + w / 2 - pw / 2, y + h / 2 - ph / 2, pw, ph };
 
     const float fpw = (float) pw;
-    knob.setBounds (plateArea.getX() + juce::roundToInt (fpw * 0.17f),
-                    plateArea.getY() + juce::roundToInt (fpw * 0.28800002f),
-                    juce::roundToInt (fpw * 0.66f),
-                    juce::roundToInt (fpw * 0.78419995f));
+    knob.setBounds (plateArea.getX() + juce::roundToInt (fpw * plate::knobLeft),
+                    plateArea.getY() + juce::roundToInt (fpw * plate::knobTop),
+                    juce::roundToInt (fpw * plate::knobSide),
+                    juce::roundToInt (fpw * (plate::valueTop + plate::valueHeight)));
 
     if (ready)
         processor.setEditorWidth (pw);

@@ -16,8 +16,9 @@ extern const juce::Colour inkColour;
 
 // The plug-in window: the faceplate for the knob's value with the signature
 // overlay, the knob bound to "pluvo", or a message when the artwork is
-// missing or incomplete. Keeps a 1 : 1.2 faceplate centred in its bounds and
-// stores the faceplate width in the plug-in state.
+// missing or incomplete. Keeps to its size limits whatever bounds it is
+// given, keeps a 1 : 1.2 faceplate centred in its bounds and stores the
+// faceplate width in the plug-in state.
 class PluvoEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -37,12 +38,7 @@ public:
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
         juce::Label* createSliderTextBox (juce::Slider& slider) override;
 
-        // Number atlas cells: 11 columns by 10 rows of 220 x 112 pixels.
-        static constexpr int cellWidth = 220;
-        static constexpr int cellHeight = 112;
-        static constexpr int cellColumns = 11;
-
-        // The atlas cell of the number n, 0 to 100.
+        // The number atlas cell of the number n, 0 to 100.
         static juce::Rectangle<int> atlasCell (int n);
         // The whole number a label text starts with, limited to 0 to 100.
         static int numberForText (const juce::String& text);
@@ -67,6 +63,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The host's display scale, limited to 1/4 to 4; a scale that is not a
+    // positive number changes nothing.
+    void setScaleFactor (float newScale) override;
 
     // Where the faceplate picture is drawn: `plate`, widened to the window's
     // edge along a side where only a rounding pixel is left over.

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "KnobPositions.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -12,6 +13,10 @@ namespace
 {
 const juce::Identifier editorWidthId { "editorWidth" };
 
+// The parameter's value is the engine's amount, as it stands.
+static_assert(ombrin::knobRangeEnd == pluvo::fullAmount);
+constexpr float rangeEnd = (float) ombrin::knobRangeEnd;
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     auto attributes = juce::AudioParameterFloatAttributes()
@@ -21,7 +26,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "pluvo", 1 },
                                                            "Pluvo",
-                                                           juce::NormalisableRange<float>(0.0f, 127.0f, 0.0f, 1.0f, false),
+                                                           juce::NormalisableRange<float>(0.0f, rangeEnd, 0.0f, 1.0f, false),
                                                            0.0f,
                                                            attributes));
     return layout;
@@ -407,7 +412,7 @@ void PluvoProcessor::setEditorWidth(int width)
 
 juce::String PluvoProcessor::valueToText(float value, int)
 {
-    const float x = value * 100.0f / 127.0f;
+    const float x = value * 100.0f / rangeEnd;
     return juce::String(x, 0, false);
 }
 
@@ -418,7 +423,7 @@ float PluvoProcessor::textToValue(const juce::String& text)
     if (! (v >= 0.0f))
         return 0.0f;
     const float m = v > 100.0f ? 100.0f : v;
-    return m * 127.0f / 100.0f;
+    return m * rangeEnd / 100.0f;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PluvoProcessor(); }

@@ -1,5 +1,7 @@
 #include "ArtworkGenerator.h"
 
+#include "FaceplateLayout.h"
+
 #include <webp/encode.h>
 
 #include <atomic>
@@ -220,7 +222,7 @@ juce::Image drawKnobFrame (int index, int size)
 
 juce::Image drawFaceplate()
 {
-    const int w = faceplateWidth, h = faceplateHeight;
+    const int w = faceplate::width, h = faceplate::height;
     juce::Image image (juce::Image::RGB, w, h, true);
     juce::Graphics g (image);
 
@@ -242,9 +244,10 @@ juce::Image drawFaceplate()
         }
     }
 
-    // Knob well: the knob square of the window sits at 0.17 w, 0.288 w, 0.66 w.
-    const juce::Point<float> centre ((float) w * 0.5f, (float) w * (0.288f + 0.33f));
-    const float knob = (float) w * 0.66f;
+    // Knob well, under the window's knob square.
+    const float knob = (float) w * faceplate::knobSide;
+    const juce::Point<float> centre ((float) w * (faceplate::knobLeft + faceplate::knobSide * 0.5f),
+                                     (float) w * (faceplate::knobTop + faceplate::knobSide * 0.5f));
 
     {
         const float r = knob * 0.5f;
@@ -277,8 +280,13 @@ juce::Image drawFaceplate()
     g.fillRoundedRectangle (80.0f, 90.0f, (float) w - 160.0f, 190.0f, 24.0f);
 
     {
-        const float top = (float) w * (0.288f + 0.69719994f * 0.66f / 0.66f);
-        const juce::Rectangle<float> window ((float) w * 0.28f, top - 8.0f, (float) w * 0.44f, (float) w * 0.087f + 16.0f);
+        // Around the window's value box: a hundredth of the width wider on
+        // either side, 8 pixels above and below.
+        using namespace faceplate;
+        constexpr float margin = 0.01f;
+        const float top = (float) w * (knobTop + valueTop);
+        const juce::Rectangle<float> window ((float) w * (knobLeft + valueLeft - margin), top - 8.0f,
+                                             (float) w * (valueWidth + 2.0f * margin), (float) w * valueHeight + 16.0f);
         g.setColour (juce::Colour (0xfff0ede4));
         g.fillRoundedRectangle (window, 18.0f);
         g.setColour (ink.withAlpha (0.25f));
@@ -300,7 +308,7 @@ juce::Image drawFaceplate()
 
 juce::Image drawSignatureOverlay()
 {
-    const int w = faceplateWidth, h = faceplateHeight;
+    const int w = faceplate::width, h = faceplate::height;
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
 
@@ -371,14 +379,15 @@ void drawSegmentNumber (juce::Graphics& g, int number, juce::Rectangle<float> ar
 
 juce::Image drawNumberAtlas()
 {
-    juce::Image image (juce::Image::ARGB, atlasCellWidth * atlasColumns, atlasCellHeight * atlasRows, true);
+    using namespace faceplate;
+    juce::Image image (juce::Image::ARGB, cellWidth * cellColumns, cellHeight * cellRows, true);
     juce::Graphics g (image);
 
     for (int n = 0; n <= 100; ++n)
     {
-        const juce::Rectangle<float> cell ((float) (atlasCellWidth * (n % atlasColumns)),
-                                           (float) (atlasCellHeight * (n / atlasColumns)),
-                                           (float) atlasCellWidth, (float) atlasCellHeight);
+        const juce::Rectangle<float> cell ((float) (cellWidth * (n % cellColumns)),
+                                           (float) (cellHeight * (n / cellColumns)),
+                                           (float) cellWidth, (float) cellHeight);
         drawSegmentNumber (g, n, cell, ink);
     }
 
@@ -497,13 +506,13 @@ bool writeArtwork (const juce::File& folder, int threads)
     if (! folder.createDirectory())
         return false;
 
-    std::vector<std::vector<std::uint8_t>> frames ((size_t) knobFrameCount);
+    std::vector<std::vector<std::uint8_t>> frames ((size_t) knobPositions);
     std::atomic<int> next { 0 };
     std::atomic<bool> failed { false };
 
     auto worker = [&]
     {
-        for (int i = next++; i < knobFrameCount; i = next++)
+        for (int i = next++; i < knobPositions; i = next++)
         {
             frames[(size_t) i] = encodeWebP (drawKnobFrame (i), WebPMode::lossy, 82.0f, 0);
 
@@ -551,13 +560,13 @@ bool writeFuzzSeeds (const juce::File& folder)
 
     // Lossy frames are a few kilobytes each, so only some frames of a seed
     // are lossy, keeping every seed within the fuzzer's input length.
-    std::vector<std::vector<std::uint8_t>> framesLossless ((size_t) knobFrameCount, lossless);
-    std::vector<std::vector<std::uint8_t>> framesMixed ((size_t) knobFrameCount, lossless);
+    std::vector<std::vector<std::uint8_t>> framesLossless ((size_t) knobPositions, lossless);
+    std::vector<std::vector<std::uint8_t>> framesMixed ((size_t) knobPositions, lossless);
     framesMixed[0] = framesMixed[2] = framesMixed[127] = lossy;
 
     // Frame 127's header is whole but its picture data is cut short: it
     // passes every check at open and fails to decode.
-    std::vector<std::vector<std::uint8_t>> framesCut ((size_t) knobFrameCount, lossless);
+    std::vector<std::vector<std::uint8_t>> framesCut ((size_t) knobPositions, lossless);
     framesCut[127].assign (lossy.begin(), lossy.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 48, lossy.size()));
 
     BankLayout padded;

@@ -7,23 +7,18 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "KnobPositions.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace ombrin::artgen
 {
     constexpr int knobFrameSize = 1024;
-    constexpr int knobFrameCount = 128;
-    constexpr int faceplateWidth = 1280;
-    constexpr int faceplateHeight = 1536;
-    constexpr int atlasCellWidth = 220;
-    constexpr int atlasCellHeight = 112;
-    constexpr int atlasColumns = 11;
-    constexpr int atlasRows = 10;
 
     // Knob pointer angle for a frame, radians clockwise from twelve o'clock:
     // 5π/4 at frame 0 to 11π/4 at the last frame.
-    double pointerAngle (int index, int frameCount = knobFrameCount);
+    double pointerAngle (int index, int frameCount = knobPositions);
 
     juce::Image drawKnobFrame (int index, int size = knobFrameSize);
     juce::Image drawFaceplate();
@@ -50,7 +45,7 @@ namespace ombrin::artgen
     {
         std::uint32_t width = 1024;
         std::uint32_t height = 1024;
-        std::uint32_t frameCount = 128;
+        std::uint32_t frameCount = knobPositions;
         std::uint32_t version = 1;
         std::uint64_t firstOffset = 1056;   // bytes after the table before frame 0 are padding
         size_t trailingBytes = 0;           // bytes appended after the last frame

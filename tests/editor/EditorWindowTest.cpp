@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "EditorTestSupport.h"
 
@@ -38,8 +39,6 @@ TEST (EditorGeometry, ResizesPlaceTheFaceplateAndStoreItsWidth)
         { 620, 700, { 19, 0, 583, 700 }, { 118, 168, 385, 457 }, 583 },
         { 500, 700, { 0, 50, 500, 600 }, { 85, 194, 330, 392 }, 500 },
         { 450, 540, { 0, 0, 450, 540 }, { 76, 130, 297, 353 }, 450 },
-        { 700, 500, { 142, 0, 417, 500 }, { 213, 120, 275, 327 }, 417 },
-        { 300, 300, { 25, 0, 250, 300 }, { 67, 72, 165, 196 }, 400 },   // 42.5 rounds to even; stored width limited
     };
     for (const auto& c : cases)
     {
@@ -50,6 +49,50 @@ TEST (EditorGeometry, ResizesPlaceTheFaceplateAndStoreItsWidth)
         EXPECT_EQ (win.editor->knob.getBounds(), c.knob);
         EXPECT_EQ (win.processor.editorWidth(), c.stored);
         EXPECT_TRUE (win.storesWidth());
+    }
+}
+
+TEST (EditorGeometry, SizeBeyondTheLimitsIsLimitedToThem)
+{
+    // A host's wrapper sets the window's bounds as they are, whatever size
+    // the host asked for: the window keeps to its limits, at its largest in
+    // a larger area, and lays out nothing at the size it was given.
+    const struct { int w, h; juce::Rectangle<int> bounds, plate, knob; } cases[] = {
+        { 3840, 2160, { 0, 0, 620, 744 }, { 0, 0, 620, 744 }, { 105, 179, 409, 486 } },
+        { 20000, 20000, { 0, 0, 620, 744 }, { 0, 0, 620, 744 }, { 105, 179, 409, 486 } },
+        { 700, 500, { 0, 0, 620, 500 }, { 102, 0, 417, 500 }, { 173, 120, 275, 327 } },
+        { 400, 100000, { 0, 0, 400, 744 }, { 0, 132, 400, 480 }, { 68, 247, 264, 314 } },
+        { 300, 300, { 0, 0, 400, 480 }, { 0, 0, 400, 480 }, { 68, 115, 264, 314 } },
+        { 0, 0, { 0, 0, 400, 480 }, { 0, 0, 400, 480 }, { 68, 115, 264, 314 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.w << " x " << c.h);
+        Window win (fixtureArtwork());
+        win.editor->setSize (c.w, c.h);
+        EXPECT_EQ (win.editor->getBounds(), c.bounds);
+        EXPECT_EQ (win.editor->plateArea, c.plate);
+        EXPECT_EQ (win.editor->knob.getBounds(), c.knob);
+        EXPECT_EQ (win.processor.editorWidth(), c.plate.getWidth());
+    }
+}
+
+TEST (EditorGeometry, HostScaleIsLimited)
+{
+    // The host's display scale as the window takes it: 1/4 to 4, and
+    // anything but a positive number leaves the scale as it was.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { float scale, taken; } cases[] = {
+        { 2.0f, 2.0f }, { 0.5f, 0.5f }, { 50.0f, 4.0f }, { 1e30f, 4.0f }, { 0.01f, 0.25f },
+        { 0.0f, 1.0f }, { -2.0f, 1.0f }, { inf, 1.0f }, { std::nanf (""), 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
+        Window win (fixtureArtwork());
+        win.editor->setScaleFactor (c.scale);
+        EXPECT_EQ (win.editor->getTransform().mat00, c.taken);
+        EXPECT_EQ (win.editor->getTransform().mat11, c.taken);
     }
 }
 

@@ -31,10 +31,15 @@ namespace
 thread_local bool counting = false;
 thread_local long allocations = 0;
 
-void count()
+std::atomic<size_t> watchedBytes { 0 }; // 0: no size watched
+std::atomic<long> watchedAllocations { 0 };
+
+void count(size_t bytes)
 {
     if (counting)
         ++allocations;
+    if (bytes != 0 && bytes == watchedBytes.load(std::memory_order_relaxed))
+        watchedAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -43,6 +48,14 @@ namespace thread_allocations
 Scope::Scope() noexcept : start(allocations) { counting = true; }
 Scope::~Scope() { counting = false; }
 long Scope::count() const noexcept { return allocations - start; }
+
+SizeWatch::SizeWatch(size_t bytes) noexcept
+{
+    watchedAllocations.store(0);
+    watchedBytes.store(bytes);
+}
+SizeWatch::~SizeWatch() { watchedBytes.store(0); }
+long SizeWatch::count() const noexcept { return watchedAllocations.load(); }
 } // namespace thread_allocations
 
 #if OMBRIN_SANITIZER_ALLOCATOR
@@ -51,7 +64,7 @@ namespace
 // Called by the runtime for every block it hands out (malloc, calloc,
 // realloc, the aligned forms and operator new, in the program and in a
 // plug-in it loads); it must not allocate.
-void onAllocation(const volatile void*, size_t) { count(); }
+void onAllocation(const volatile void*, size_t size) { count(size); }
 void onFree(const volatile void*) {}
 
 // Installed before main runs, so before any count is asked for.
@@ -62,7 +75,7 @@ namespace
 {
 void* allocate(size_t size)
 {
-    count();
+    count(size);
     if (void* p = __libc_malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -70,7 +83,7 @@ void* allocate(size_t size)
 
 void* allocateAligned(size_t size, std::align_val_t align)
 {
-    count();
+    count(size);
     void* p = nullptr;
     if (posix_memalign(&p, std::max(sizeof(void*), (size_t) align), size == 0 ? 1 : size) != 0)
         throw std::bad_alloc();
@@ -82,24 +95,24 @@ void* allocateAligned(size_t size, std::align_val_t align)
 // they forward to glibc's own allocator, which free() still matches.
 extern "C" void* malloc(size_t size)
 {
-    count();
+    count(size);
     return __libc_malloc(size);
 }
 extern "C" void* calloc(size_t n, size_t size)
 {
-    count();
+    count(n * size);
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, size_t size)
 {
-    count();
+    count(size);
     return __libc_realloc(p, size);
 }
 
 void* operator new(size_t size) { return allocate(size); }
 void* operator new[](size_t size) { return allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { count(); return __libc_malloc(size == 0 ? 1 : size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { count(size); return __libc_malloc(size == 0 ? 1 : size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { count(size); return __libc_malloc(size == 0 ? 1 : size); }
 void* operator new(size_t size, std::align_val_t a) { return allocateAligned(size, a); }
 void* operator new[](size_t size, std::align_val_t a) { return allocateAligned(size, a); }
 void operator delete(void* p) noexcept { std::free(p); }

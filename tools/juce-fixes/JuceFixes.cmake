@@ -16,6 +16,9 @@
 #   and so from its saved state); treats a missing bus array, or a count
 #   below zero, as no buses; and reads no state longer than 1 MiB, nor takes
 #   a stream at its word when it says it gave more than it was asked for.
+#   And it let a host set the view to any size, asked or not (onSize now
+#   gives the view the size that checkSizeConstraint would answer, within the
+#   editor's limits).
 # - png-reader.patch: the PNG reader's error callback returns into libpng,
 #   which then jumps into a finished frame (any damaged PNG crashes), and a
 #   short read goes unnoticed (a cut-short PNG decodes bytes never read).
