@@ -2,16 +2,31 @@
 
 #include <webp/decode.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace fixtures
 {
-    TempFolder::TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ombrin_artwork_test", "", false))
+    namespace
     {
-        folder.createDirectory();
+        // A new folder of this process's own: made and named in one step, so
+        // that test programs running side by side never share one.
+        juce::File newTempFolder()
+        {
+            auto path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("ombrin_artwork_test_XXXXXX")
+                            .getFullPathName()
+                            .toStdString();
+            if (mkdtemp (path.data()) == nullptr)
+            {
+                std::perror ("mkdtemp");
+                std::abort();
+            }
+            return juce::File (path);
+        }
     }
+
+    TempFolder::TempFolder() : folder (newTempFolder()) {}
 
     TempFolder::~TempFolder() { folder.deleteRecursively(); }
 
