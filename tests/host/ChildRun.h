@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 // A case that could crash or hang its host runs only inside the child process
-// HostedStateTest.cpp starts for it; anywhere else it is skipped.
+// its runner starts for it (runCaseAlone below); anywhere else it is skipped.
 #define OMBRIN_CHILD_PROCESS_ONLY()                    \
     if (std::getenv("OMBRIN_HOSTED_CHILD") == nullptr) \
-        GTEST_SKIP() << "run alone in a child process by HostedStateTest"
+        GTEST_SKIP() << "run alone in a child process by its runner"
 
 namespace ombrin_host
 {
@@ -45,5 +46,31 @@ inline ChildResult runChild(const juce::StringArray& arguments, int timeoutMs)
     else
         result.exitCode = (int) child.getExitCode();
     return result;
+}
+
+// Far beyond any case's time: only a hang reaches it.
+constexpr int caseTimeoutMs = 120000;
+
+// Runs one case of this very program alone in a child process, with the
+// given environment variables besides its own; ends it after timeoutMs.
+inline ChildResult runCaseAlone(const juce::String& testName, const juce::StringPairArray& environment = {},
+                                int timeoutMs = caseTimeoutMs)
+{
+    juce::StringArray arguments { "/usr/bin/env", "OMBRIN_HOSTED_CHILD=1" };
+    for (const auto& key : environment.getAllKeys())
+        arguments.add(key + "=" + environment[key]);
+    arguments.add(juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName());
+    arguments.add("--gtest_filter=" + testName);
+    return runChild(arguments, timeoutMs);
+}
+
+// The child finished in time, and its one case ran and passed.
+inline void expectPassedAlone(const ChildResult& r, const juce::String& what)
+{
+    EXPECT_TRUE(r.finished) << what << ": still running at the time limit (a hang)\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << what << ": crashed or failed\n" << r.output;
+    EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test") && ! r.output.contains("[  FAILED  ]")
+                && ! r.output.contains("[  SKIPPED ]"))
+        << what << "\n" << r.output;
 }
 } // namespace ombrin_host

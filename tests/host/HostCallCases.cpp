@@ -17,14 +17,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "BareHost.h"
 #include "ChildRun.h"
 #include "HostFixture.h"
 #include "HostedVst3.h"
 #include "ProcessMemory.h"
 
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 using namespace ombrin_host;
@@ -37,19 +35,6 @@ namespace
 {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-// An interface whose object the case owns: no reference counting, no other interfaces.
-template <typename Interface>
-struct CaseOwned : Interface
-{
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
 
 // The parameter changes of one block: one point for each parameter, at the block's start.
 class ParameterChanges : public CaseOwned<Steinberg::Vst::IParameterChanges>
@@ -95,19 +80,7 @@ class BareHost
 public:
     BareHost()
     {
-        if (! library.open(OMBRIN_VST3_BINARY))
-            return;
-        using Entry = bool (*)(void*);
-        using GetFactory = Steinberg::IPluginFactory* (*)();
-        const auto entry = reinterpret_cast<Entry>(library.getFunction("ModuleEntry"));
-        const auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
-        exitModule = reinterpret_cast<Exit>(library.getFunction("ModuleExit"));
-        if (entry == nullptr || getFactory == nullptr || exitModule == nullptr || ! entry(library.getNativeHandle()))
-        {
-            exitModule = nullptr;
-            return;
-        }
-        factory = getFactory();
+        auto* factory = module.factory;
         if (factory == nullptr)
             return;
         for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
@@ -116,20 +89,13 @@ public:
             if (factory->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0)
                 factory->createInstance(info.cid, Steinberg::Vst::IComponent_iid, reinterpret_cast<void**>(&component));
         }
-        Steinberg::TUID controllerClass;
-        if (component == nullptr || component->initialize(nullptr) != kResultOk
-            || component->getControllerClassId(controllerClass) != kResultOk)
+        if (component == nullptr || component->initialize(nullptr) != kResultOk)
             return;
         component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor));
-        factory->createInstance(controllerClass, Steinberg::Vst::IEditController_iid, reinterpret_cast<void**>(&controller));
-        if (controller == nullptr || controller->initialize(nullptr) != kResultOk)
+        edit = std::make_unique<ConnectedController>(*factory, *component, true);
+        controller = edit->controller;
+        if (! edit->isConnected())
             return;
-        component->queryInterface(Steinberg::Vst::IConnectionPoint_iid, reinterpret_cast<void**>(&componentPoint));
-        controller->queryInterface(Steinberg::Vst::IConnectionPoint_iid, reinterpret_cast<void**>(&controllerPoint));
-        if (componentPoint == nullptr || controllerPoint == nullptr)
-            return;
-        componentPoint->connect(controllerPoint);
-        controllerPoint->connect(componentPoint);
 
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
         {
@@ -145,19 +111,7 @@ public:
 
     ~BareHost()
     {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect(controllerPoint);
-            controllerPoint->disconnect(componentPoint);
-        }
-        for (auto* connection : { componentPoint, controllerPoint })
-            if (connection != nullptr)
-                connection->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
+        edit.reset();
         if (processor != nullptr)
             processor->release();
         if (component != nullptr)
@@ -165,13 +119,9 @@ public:
             component->terminate();
             component->release();
         }
-        if (factory != nullptr)
-            factory->release();
-        if (exitModule != nullptr)
-            exitModule();
     }
 
-    bool valid() const { return processor != nullptr && controllerPoint != nullptr && pluvo >= 0 && bypass >= 0; }
+    bool valid() const { return processor != nullptr && edit != nullptr && edit->isConnected() && pluvo >= 0 && bypass >= 0; }
 
     ParamID pluvoId() const { return (ParamID) pluvo; }
     ParamID bypassId() const { return (ParamID) bypass; }
@@ -206,12 +156,8 @@ public:
     Steinberg::Vst::IEditController* controller = nullptr;
 
 private:
-    using Exit = bool (*)();
-    juce::DynamicLibrary library;
-    Exit exitModule = nullptr;
-    Steinberg::IPluginFactory* factory = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    BundleModule module;
+    std::unique_ptr<ConnectedController> edit;
     int64_t pluvo = -1, bypass = -1;
 };
 

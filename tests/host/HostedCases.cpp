@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "ChildRun.h"
 #include "HostFixture.h"
 #include "HostedVst3.h"
@@ -424,13 +422,7 @@ struct HostedComponent
     {
         if (instance == nullptr)
             return;
-        struct : juce::ExtensionsVisitor
-        {
-            void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
-            void* found = nullptr;
-        } visitor;
-        instance->getExtensions(visitor);
-        component = static_cast<Steinberg::Vst::IComponent*>(visitor.found);
+        component = vst3Component(*instance);
         if (component != nullptr)
             component->queryInterface(Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**>(&processor));
     }
@@ -455,14 +447,6 @@ std::unique_ptr<HostedComponent> hostedAtFullAmount(HostedBundle& bundle)
         return nullptr;
     pluvo(*hosted->instance).setValueNotifyingHost(1.0f);
     return hosted;
-}
-
-// The largest resident set this process has had so far, in bytes.
-long peakResidentBytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
 }
 } // namespace
 

@@ -1,43 +1,13 @@
-// Runs each case of HostedCases.cpp alone in a child process of this very
+// Runs each case of HostedCases.cpp and HostCallCases.cpp alone in a child process of this very
 // program, as a host's project would meet it: a crash, an abort or a hang in
 // one case fails that case and hides none of the others.
-#include <cstdlib>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include "ChildRun.h"
 
-namespace
-{
-using ombrin_host::ChildResult;
-
-// Runs this program with a test filter and extra environment variables; ends it after timeoutMs.
-ChildResult runChild(const juce::String& filter, const juce::StringPairArray& environment, int timeoutMs)
-{
-    for (const auto& key : environment.getAllKeys())
-        setenv(key.toRawUTF8(), environment[key].toRawUTF8(), 1);
-    setenv("OMBRIN_HOSTED_CHILD", "1", 1);
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    auto result = ombrin_host::runChild(juce::StringArray { self, "--gtest_filter=" + filter }, timeoutMs);
-    unsetenv("OMBRIN_HOSTED_CHILD");
-    for (const auto& key : environment.getAllKeys())
-        unsetenv(key.toRawUTF8());
-    return result;
-}
-
-void expectPassed(const ChildResult& r, const juce::String& what)
-{
-    EXPECT_TRUE(r.finished) << what << ": still running at the time limit (a hang)\n" << r.output;
-    EXPECT_EQ(r.exitCode, 0) << what << ": crashed or failed\n" << r.output;
-    EXPECT_TRUE(r.output.contains("[  PASSED  ]") && ! r.output.contains("[  FAILED  ]")
-                && ! r.output.contains("[  SKIPPED ]"))
-        << what << "\n" << r.output;
-}
-
-constexpr int caseTimeoutMs = 120000; // far beyond any case's time: only a hang reaches it
-} // namespace
+using ombrin_host::expectPassedAlone;
+using ombrin_host::runCaseAlone;
 
 class HostedCaseAlone : public ::testing::TestWithParam<const char*>
 {
@@ -45,7 +15,7 @@ class HostedCaseAlone : public ::testing::TestWithParam<const char*>
 
 TEST_P(HostedCaseAlone, PassesInItsOwnProcess)
 {
-    expectPassed(runChild(GetParam(), {}, caseTimeoutMs), GetParam());
+    expectPassedAlone(runCaseAlone(GetParam()), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +78,7 @@ TEST_P(MutationBatch, NoCrashNoHangParameterInRange)
     juce::StringPairArray environment;
     environment.set("OMBRIN_MUTATION_BATCH", juce::String(GetParam()));
     environment.set("OMBRIN_MUTATION_COUNT", juce::String(mutationsPerBatch));
-    expectPassed(runChild("Mutation.Batch", environment, caseTimeoutMs), "batch " + juce::String(GetParam()));
+    expectPassedAlone(runCaseAlone("Mutation.Batch", environment), "batch " + juce::String(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedStates, MutationBatch, ::testing::Range(0, mutationBatches));

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -16,14 +16,11 @@
 
 namespace ombrin_host
 {
-// A stream over a fixed array, so that writing a state into it allocates nothing;
-// what was written can be read back from the start.
-struct FixedStream : Steinberg::IBStream
+// An interface whose object the host's code owns: no reference counting, no
+// other interfaces.
+template <typename Interface>
+struct CaseOwned : Interface
 {
-    char data[1 << 16];
-    Steinberg::int64 size = 0; // the bytes written
-    Steinberg::int64 position = 0;
-
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
     {
         *obj = nullptr;
@@ -31,6 +28,29 @@ struct FixedStream : Steinberg::IBStream
     }
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+// The component of an instance made by JUCE's hosting, as the host holds it;
+// null if the instance is not a VST3 plug-in. Not counted: the instance owns it.
+inline Steinberg::Vst::IComponent* vst3Component(juce::AudioPluginInstance& instance)
+{
+    struct : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
+        void* found = nullptr;
+    } visitor;
+    instance.getExtensions(visitor);
+    return static_cast<Steinberg::Vst::IComponent*>(visitor.found);
+}
+
+// A stream over a fixed array, so that writing a state into it allocates nothing;
+// what was written can be read back from the start.
+struct FixedStream : CaseOwned<Steinberg::IBStream>
+{
+    char data[1 << 16];
+    Steinberg::int64 size = 0; // the bytes written
+    Steinberg::int64 position = 0;
+
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numRead) override
     {
         const auto n = std::max<Steinberg::int64>(0, std::min<Steinberg::int64>(numBytes, size - position));

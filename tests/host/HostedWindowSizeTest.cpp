@@ -10,7 +10,6 @@
 // it.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -18,20 +17,18 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "BareHost.h"
 #include "ChildRun.h"
 #include "HostFixture.h"
+#include "HostedVst3.h"
+#include "ProcessMemory.h"
 #include "ThreadAllocations.h"
 
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 // Last: it brings in Xlib.
 #include "HostWindow.h"
@@ -58,17 +55,9 @@ const juce::Rectangle<int> largest(largestWidth, largestHeight);
 // position up to 16 either side.
 constexpr int backdropsAroundMidRange = 33;
 
-// Value of the process's "Vm..." line in /proc/self/status, in bytes.
-long statusBytes(const char* field)
-{
-    const auto status = juce::File("/proc/self/status").loadFileAsString();
-    const auto line = status.fromFirstOccurrenceOf(juce::String(field) + ":", false, false).upToFirstOccurrenceOf("\n", false, false);
-    return line.trim().getLargeIntValue() * 1024;
-}
-
 // The host's event loop for the plug-in: its file descriptors and timers
 // served by this program's message loop, as JUCE's own VST3 host serves them.
-class RunLoop final : public Steinberg::Linux::IRunLoop
+class RunLoop final : public CaseOwned<Steinberg::Linux::IRunLoop>
 {
 public:
     ~RunLoop()
@@ -123,14 +112,6 @@ public:
         return kResultTrue;
     }
 
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-
 private:
     struct Caller : juce::Timer
     {
@@ -146,7 +127,7 @@ private:
 
 // The host's frame around the view: it grants every resize the view asks
 // for, as a host must, and offers its event loop.
-struct Frame final : Steinberg::IPlugFrame
+struct Frame final : CaseOwned<Steinberg::IPlugFrame>
 {
     RunLoop runLoop;
     std::function<void(int, int)> grant;
@@ -158,8 +139,6 @@ struct Frame final : Steinberg::IPlugFrame
         grant(size->getWidth(), size->getHeight());
         return kResultTrue;
     }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         if (std::memcmp(iid, Steinberg::Linux::IRunLoop_iid, sizeof(Steinberg::TUID)) == 0)
@@ -179,35 +158,14 @@ class BareViewHost
 public:
     explicit BareViewHost(juce::AudioPluginInstance& instance)
     {
-        struct : juce::ExtensionsVisitor
-        {
-            void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
-            Steinberg::Vst::IComponent* found = nullptr;
-        } visitor;
-        instance.getExtensions(visitor);
-        auto* component = visitor.found;
-
-        Steinberg::TUID controllerId {};
-        if (component == nullptr || component->getControllerClassId(controllerId) != kResultTrue)
+        auto* component = vst3Component(instance);
+        if (component == nullptr || module.factory == nullptr)
             return;
-        using GetFactory = Steinberg::IPluginFactory* (*)();
-        auto* getFactory = library.open(OMBRIN_VST3_BINARY) ? (GetFactory) library.getFunction("GetPluginFactory") : nullptr;
-        if (auto* factory = getFactory != nullptr ? getFactory() : nullptr)
-        {
-            factory->createInstance(controllerId, Steinberg::Vst::IEditController_iid, (void**) &controller);
-            factory->release();
-        }
-        if (controller == nullptr)
+        edit = std::make_unique<ConnectedController>(*module.factory, *component, false);
+        if (! edit->isConnected())
             return;
-        controller->initialize(nullptr);
 
-        component->queryInterface(Steinberg::Vst::IConnectionPoint_iid, (void**) &componentPoint);
-        controller->queryInterface(Steinberg::Vst::IConnectionPoint_iid, (void**) &controllerPoint);
-        if (componentPoint == nullptr || controllerPoint == nullptr)
-            return;
-        controllerPoint->connect(componentPoint);
-
-        view = controller->createView(Steinberg::Vst::ViewType::kEditor);
+        view = edit->controller->createView(Steinberg::Vst::ViewType::kEditor);
         if (view == nullptr)
             return;
         frame.grant = [this](int width, int height) { setSize(width, height); };
@@ -229,18 +187,7 @@ public:
             view->setFrame(nullptr);
             view->release();
         }
-        if (controllerPoint != nullptr)
-        {
-            controllerPoint->disconnect(componentPoint);
-            controllerPoint->release();
-        }
-        if (componentPoint != nullptr)
-            componentPoint->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
+        edit.reset();
         if (window != 0)
             XDestroyWindow(windowManagerAtoms.display, window);
         pump(100);
@@ -295,11 +242,9 @@ public:
     }
 
 private:
-    juce::DynamicLibrary library;
+    BundleModule module;
     Frame frame;
-    Steinberg::Vst::IEditController* controller = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    std::unique_ptr<ConnectedController> edit;
     Steinberg::IPlugView* view = nullptr;
     ::Window window = 0;
     bool attached = false;
@@ -333,15 +278,6 @@ const HostCase hostCases[] = {
     { 50.0f, 20000, 20000, true, 4 }, // limited to the scale of the densest displays
     { std::nanf(""), 3840, 2160, false, 1 },
 };
-
-bool underSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
 } // namespace
 
 class AbsurdHostSize : public ::testing::TestWithParam<int>
@@ -351,8 +287,7 @@ class AbsurdHostSize : public ::testing::TestWithParam<int>
 // One case, alone in its child process.
 TEST_P(AbsurdHostSize, WindowStaysAtItsLargestSize)
 {
-    if (std::getenv("OMBRIN_HOSTED_CHILD") == nullptr)
-        GTEST_SKIP() << "run alone in a child process by the test below";
+    OMBRIN_CHILD_PROCESS_ONLY();
     ASSERT_NE(windowManagerAtoms.display, nullptr) << "needs an X display (run under xvfb-run)";
     const auto c = hostCases[GetParam()];
     const auto expected = largest * c.windowScale;
@@ -376,15 +311,14 @@ TEST_P(AbsurdHostSize, WindowStaysAtItsLargestSize)
     }
     pump(300);
     ASSERT_EQ(host.viewSize(), largest);
-    const long reference = statusBytes("VmHWM");
+    const long reference = peakResidentBytes();
     const long bound = reference + reference / 4;
 
+    std::optional<AddressSpaceLimit> limit;
     if (c.limitAddressSpace)
     {
-        rlimit limit {};
-        ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
-        limit.rlim_cur = (rlim_t) (statusBytes("VmSize") + (1L << 30));
-        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        limit.emplace(addressSpaceBytes() + (1L << 30));
+        ASSERT_TRUE(limit->isActive());
     }
 
     // The host's display scale, then its whole area without asking the view.
@@ -397,14 +331,14 @@ TEST_P(AbsurdHostSize, WindowStaysAtItsLargestSize)
         // for them (or for the memory to pass the bound).
         const thread_allocations::SizeWatch backdrops((size_t) taken.getWidth() * (size_t) taken.getHeight() * 4);
         if ((long) taken.getWidth() * taken.getHeight() > (long) expected.getWidth() * expected.getHeight())
-            serveUntil([&] { return backdrops.count() >= backdropsAroundMidRange || statusBytes("VmHWM") > bound; });
+            serveUntil([&] { return backdrops.count() >= backdropsAroundMidRange || peakResidentBytes() > bound; });
     }
     pump(500);
 
     EXPECT_EQ(taken, expected);
     EXPECT_EQ(host.viewSize(), expected);
     EXPECT_EQ(host.pluginWindowSize(), expected);
-    const long peak = statusBytes("VmHWM");
+    const long peak = peakResidentBytes();
     EXPECT_LE(peak, bound) << "peak " << (peak >> 20) << " MiB, at the largest size " << (reference >> 20) << " MiB";
     std::cout << "peak memory at the largest size " << (reference >> 20) << " MiB, then " << (peak >> 20) << " MiB\n";
 
@@ -424,15 +358,12 @@ TEST_P(AbsurdHostSizeAlone, PassesInItsOwnProcess)
 {
     if (windowManagerAtoms.display == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    if (hostCases[GetParam()].limitAddressSpace && underSanitizer())
+    if (hostCases[GetParam()].limitAddressSpace && ! AddressSpaceLimit::available)
         GTEST_SKIP() << "a sanitizer reserves more address space than the case's limit";
 
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    const auto filter = "Areas/AbsurdHostSize.WindowStaysAtItsLargestSize/" + juce::String(GetParam());
-    const auto r = runChild({ "/usr/bin/env", "OMBRIN_HOSTED_CHILD=1", self, "--gtest_filter=" + filter }, 120000);
-    EXPECT_TRUE(r.finished) << "still running at the time limit (a hang)\n" << r.output;
-    EXPECT_EQ(r.exitCode, 0) << "crashed or failed\n" << r.output;
-    EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test")) << r.output;
+    const auto name = "Areas/AbsurdHostSize.WindowStaysAtItsLargestSize/" + juce::String(GetParam());
+    const auto r = runCaseAlone(name);
+    expectPassedAlone(r, name);
     RecordProperty("child", r.output.fromFirstOccurrenceOf("peak memory", true, false).upToFirstOccurrenceOf("\n", false, false).toStdString());
 }
 

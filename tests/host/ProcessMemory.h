@@ -35,6 +35,14 @@ inline long addressSpaceBytes()
     return pages * sysconf(_SC_PAGESIZE);
 }
 
+// The largest resident set this process has had so far, in bytes.
+inline long peakResidentBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
 // The bytes allocated with malloc (and new) and not yet freed: those in the
 // main thread's arena, where the cases allocate, and every block the allocator
 // mapped on its own. Unlike the address space, it does not grow when a thread
