@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -134,6 +135,97 @@ namespace hostile
                "        sum += texture(source, p + vec2(float(i) * 1e-6, 0.0));\n"
                "    color = vec4(1.0, 0.0, 1.0, 1.0) + sum * 1e-9;\n"
                "}\n";
+    }
+
+    // Shapes of shader code that drive a GLSL compiler's recursion deepest
+    // for their length: each level of a chain or a nesting is a level of
+    // the compiler's recursion over the expression tree.
+    enum class DeepCode
+    {
+        // s = fract(s * 1.0001 + 0.1); repeated: the optimizer grafts them
+        // into one tree. Any built-in function makes the same depth; fract
+        // costs the picture's pixels little, where sin's cost would refuse
+        // the shader as too slow a faceplate.
+        chain,
+        sum,          // s = s + s + ... + s; one long left-leaning expression
+        negations,    // s = - - ... - s;
+        nots,         // bool b = ! ! ... ! (s > 0.5);
+        nestedSums    // s = s + (s + (... (s)));
+    };
+
+    // A fragment shader, as the artwork's shader file, whose code (with the
+    // renderer's prefix "#version 150\nin vec2 uv;out vec4 color;") is
+    // exactly `tokens` tokens, counting each name, each number and each
+    // other character as one: `shape` as deep as fits, then empty
+    // statements. It writes opaque magenta, to which the code adds nothing
+    // visible but on which the colour depends, so no compiler can drop it.
+    inline juce::String shaderOfDepth (DeepCode shape, int tokens)
+    {
+        // The prefix (11 tokens), "void main() {" (5), "float s = uv.x;" (7),
+        // the colour's statement and "}" (21).
+        constexpr int frame = 11 + 5 + 7 + 21;
+        const int room = tokens - frame;
+
+        // Per shape: the tokens besides the levels, per level, and the code.
+        const auto repeat = [] (const char* text, int n) { return juce::String::repeatedString (text, std::max (n, 0)); };
+        int fixed = 0, perLevel = 1;
+        switch (shape)
+        {
+            case DeepCode::chain:      fixed = 0;  perLevel = 11; break;
+            case DeepCode::sum:        fixed = 4;  perLevel = 2;  break;
+            case DeepCode::negations:  fixed = 4;  perLevel = 1;  break;
+            case DeepCode::nots:       fixed = 17; perLevel = 1;  break;
+            case DeepCode::nestedSums: fixed = 4;  perLevel = 4;  break;
+        }
+
+        const int levels = (room - fixed) / perLevel;
+        const int padding = room - fixed - levels * perLevel;
+        juce::String code;
+
+        switch (shape)
+        {
+            case DeepCode::chain:      code = repeat ("    s = fract(s * 1.0001 + 0.1);\n", levels); break;
+            case DeepCode::sum:        code = "    s = s" + repeat (" + s", levels) + ";\n"; break;
+            case DeepCode::negations:  code = "    s = " + repeat ("- ", levels) + "s;\n"; break;
+            case DeepCode::nots:       code = "    bool b = " + repeat ("!", levels) + "(s > 0.5);\n    s += float(b);\n"; break;
+            case DeepCode::nestedSums: code = "    s = " + repeat ("s + (", levels) + "s" + repeat (")", levels) + ";\n"; break;
+        }
+
+        return "\nvoid main()\n{\n    float s = uv.x;\n" + code + "    " + repeat (";", padding)
+               + "\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+    }
+
+    // Shaders of a few hundred bytes whose code, once the compiler has
+    // expanded it, is 2^`doublings` steps of the chain above: each macro,
+    // or each function, uses the one before twice.
+    inline juce::String shaderOfDoublingMacros (int doublings)
+    {
+        juce::String text ("\n#define A0 s = fract(s * 1.0001 + 0.1);\n");
+
+        for (int i = 1; i <= doublings; ++i)
+            text << "#define A" << i << " A" << (i - 1) << " A" << (i - 1) << "\n";
+
+        return text + "void main()\n{\n    float s = uv.x;\n    A" + juce::String (doublings)
+               + "\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+    }
+
+    inline juce::String shaderOfDoublingFunctions (int doublings)
+    {
+        juce::String text ("\nfloat f0(float x) { return fract(x * 1.0001 + 0.1); }\n");
+
+        for (int i = 1; i <= doublings; ++i)
+            text << "float f" << i << "(float x) { return f" << (i - 1) << "(f" << (i - 1) << "(x)); }\n";
+
+        return text + "void main()\n{\n    float s = f" + juce::String (doublings)
+               + "(uv.x);\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+    }
+
+    // `statements` statements "s = sin(s*1.0001+0.1);", each feeding the
+    // next: 4,000 of them make a file of 112 KB.
+    inline juce::String shaderOfSines (int statements)
+    {
+        return "\nvoid main()\n{\n    float s = uv.x;\n" + juce::String::repeatedString ("    s = sin(s*1.0001+0.1);\n", statements)
+               + "    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
     }
 
     inline bool writeBytes (const juce::File& file, const Bytes& bytes)
