@@ -109,12 +109,14 @@ namespace
         return true;
     }
 
-    // A name that some code uses: a macro wherever it stands, a function
-    // when a '(' follows.
+    // A name that some code uses, with what stands around it: a macro
+    // expands wherever its name stands, a function where a call of it may.
     struct Use
     {
         std::string_view name;
-        bool call;
+        std::string_view next;        // the token after it, if any
+        std::string_view declaring;   // outside the bodies: the word or ']' before it, if any
+        bool inMacro = false;
     };
 
     // A function's body or an object-like macro's replacement: its tokens
@@ -128,39 +130,53 @@ namespace
     struct Code
     {
         std::vector<Definition> definitions;
-        // The definitions of each name; a macro and a function may share a
-        // name, overloaded functions share one.
+        // The definitions of each name; overloaded functions share one.
         std::unordered_map<std::string_view, std::vector<size_t>> macros, functions;
         Definition outside;    // everything else: declarations, directives
         bool followable = true;
     };
 
-    // The next token after `i` that is not a line end, or null.
-    const Token* nextOf (const std::vector<Token>& t, size_t i)
+    bool isOneOf (std::string_view word, std::initializer_list<std::string_view> words)
     {
-        while (++i < t.size())
-            if (t[i].kind != Kind::lineEnd)
-                return &t[i];
-
-        return nullptr;
+        return std::find (words.begin(), words.end(), word) != words.end();
     }
 
-    bool isParen (const Token* token) { return token != nullptr && token->text == "("; }
+    // The words that tell a top-level '{' opening a struct's members or an
+    // interface block's from a function's body.
+    const std::initializer_list<std::string_view> blockWords { "struct", "uniform", "in", "out", "buffer" };
 
+    bool opensBlock (std::string_view previous, std::string_view beforeThat)
+    {
+        return previous == "struct" || isOneOf (beforeThat, blockWords);
+    }
+
+    // Splits the tokens into macro and function definitions and the rest.
+    // The count must see the structure the compiler sees, so text whose
+    // structure the preprocessor may change is not followed: conditional
+    // directives (which could hide a brace), a macro holding a brace, and
+    // braces that open or close nothing the text shows.
     Code scan (const std::vector<Token>& t)
     {
         Code code;
         constexpr size_t none = (size_t) -1;
-        size_t owner = none;             // the definition whose body the scan is in
+        size_t owner = none;             // the function whose body the scan is in
         int braces = 0, parens = 0;      // depths; parens only outside bodies
-        std::string_view candidate;      // at the top level: the name before the last outer '('
+        std::string_view candidate;      // outside bodies: the word before the last outer '('
         size_t lastClose = none;         // ... and where that '(' closed
-        size_t previous = none;          // the last token that is not a line end
+        size_t previous = none, beforePrevious = none;   // the last tokens that are not line ends
         bool lineStart = true;
 
-        const auto target = [&]() -> Definition& { return owner == none ? code.outside : code.definitions[owner]; };
+        const auto text = [&t] (size_t i) { return i == none ? std::string_view() : t[i].text; };
+        const auto nextText = [&t] (size_t i, size_t end)
+        {
+            while (++i < end)
+                if (t[i].kind != Kind::lineEnd)
+                    return t[i].text;
 
-        for (size_t i = 0; i < t.size(); ++i)
+            return std::string_view();
+        };
+
+        for (size_t i = 0; i < t.size() && code.followable; ++i)
         {
             const Token& token = t[i];
 
@@ -177,30 +193,36 @@ namespace
                 while (end < t.size() && t[end].kind != Kind::lineEnd)
                     ++end;
 
-                const bool define = end - i >= 3 && t[i + 1].text == "define" && t[i + 2].kind == Kind::word;
+                const auto directive = end > i + 1 ? t[i + 1].text : std::string_view();
                 Definition* into = &code.outside;
+                size_t first = i;
 
-                if (define)
+                if (isOneOf (directive, { "if", "ifdef", "ifndef", "elif", "else", "endif" }))
+                    code.followable = false;
+
+                if (directive == "define" && end > i + 2 && t[i + 2].kind == Kind::word)
                 {
                     // A function-like macro copies its arguments as often as
-                    // its replacement names them; pasting makes names that
-                    // the text never shows.
-                    if (t[i + 2].parenAttached)
-                        code.followable = false;
-
+                    // its replacement names them.
+                    code.followable = code.followable && ! t[i + 2].parenAttached;
                     code.outside.tokens += 3;
                     code.macros[t[i + 2].text].push_back (code.definitions.size());
                     code.definitions.emplace_back();
                     into = &code.definitions.back();
+                    first = i + 3;
                 }
 
-                for (size_t k = define ? i + 3 : i; k < end; ++k)
+                for (size_t k = first; k < end; ++k)
                 {
-                    code.followable = code.followable && ! (define && t[k].text == "#");
+                    // A replacement that pastes names (##) makes names the
+                    // text never shows, one with a brace makes structure.
+                    if (into != &code.outside && isOneOf (t[k].text, { "#", "{", "}" }))
+                        code.followable = false;
+
                     ++into->tokens;
 
                     if (t[k].kind == Kind::word)
-                        into->uses.push_back ({ t[k].text, k + 1 < end && t[k + 1].text == "(" });
+                        into->uses.push_back ({ t[k].text, nextText (k, end), {}, into != &code.outside });
                 }
 
                 i = end - 1;
@@ -208,7 +230,6 @@ namespace
             }
 
             lineStart = false;
-            const Token* next = nextOf (t, i);
 
             if (owner == none && braces == 0)
             {
@@ -216,25 +237,36 @@ namespace
                     candidate = previous != none && t[previous].kind == Kind::word ? t[previous].text : std::string_view();
                 else if (token.text == ")" && --parens == 0)
                     lastClose = i;
-                else if (token.text == "{" && parens == 0 && previous == lastClose && previous != none && ! candidate.empty())
+                else if (token.text == "{")
                 {
-                    // A function's body begins.
-                    code.functions[candidate].push_back (code.definitions.size());
-                    owner = code.definitions.size();
-                    code.definitions.emplace_back();
+                    if (parens == 0 && previous != none && previous == lastClose && ! candidate.empty())
+                    {
+                        // A function's body begins.
+                        code.functions[candidate].push_back (code.definitions.size());
+                        owner = code.definitions.size();
+                        code.definitions.emplace_back();
+                    }
+                    else if (parens != 0 || ! opensBlock (text (previous), text (beforePrevious)))
+                    {
+                        code.followable = false;
+                    }
+                }
+                else if (token.text == "}")
+                {
+                    code.followable = false;
                 }
             }
 
-            ++target().tokens;
+            Definition& target = owner == none ? code.outside : code.definitions[owner];
+            ++target.tokens;
 
             if (token.kind == Kind::word)
             {
-                // Outside the bodies, a name before '(' that follows a type
-                // (a word or an array's ']') is a function being declared,
-                // not called; it is still a use of a macro of that name.
-                const bool declared = owner == none && previous != none
-                                      && (t[previous].kind == Kind::word || t[previous].text == "]");
-                target().uses.push_back ({ token.text, isParen (next) && ! declared });
+                // Outside the bodies, a name after a type (a word or an
+                // array's ']') is being declared, a function's name too.
+                const bool afterType = owner == none && braces == 0 && previous != none
+                                       && (t[previous].kind == Kind::word || t[previous].text == "]");
+                target.uses.push_back ({ token.text, nextText (i, t.size()), afterType ? t[previous].text : std::string_view() });
             }
             else if (token.text == "{")
             {
@@ -245,8 +277,17 @@ namespace
                 owner = none;
             }
 
+            beforePrevious = previous;
             previous = i;
         }
+
+        code.followable = code.followable && braces == 0 && parens == 0;
+
+        // A macro that renames a function, or a word the scan reads the
+        // structure by, would make the compiler see other definitions.
+        for (const auto& entry : code.macros)
+            if (code.functions.count (entry.first) != 0 || isOneOf (entry.first, blockWords))
+                code.followable = false;
 
         return code;
     }
@@ -264,7 +305,7 @@ std::size_t expandedSize (std::string_view text, std::size_t limit)
         return over;
 
     const size_t raw = (size_t) std::count_if (tokens.begin(), tokens.end(), [] (const Token& t) { return t.kind != Kind::lineEnd; });
-    Code code = scan (tokens);
+    const Code code = scan (tokens);
 
     if (! code.followable)
         return over;
@@ -291,17 +332,20 @@ std::size_t expandedSize (std::string_view text, std::size_t limit)
             nodes.push_back ({ &list, {}, 0, 0 });
         }
 
-    // The node that a use expands, if any: the preprocessor replaces a
-    // macro's name before a function's name is ever looked at.
+    // The node that a use expands, if any. The preprocessor replaces a
+    // macro's name wherever it stands. A function's name is a call unless
+    // it is being declared; it may be one when a '(' or a macro follows
+    // it, or when a macro holds it.
     const auto resolve = [&] (const Use& use) -> size_t
     {
         if (auto m = macroNode.find (use.name); m != macroNode.end())
             return m->second;
 
-        if (auto f = functionNode.find (use.name); use.call && f != functionNode.end())
-            return f->second;
+        const auto f = functionNode.find (use.name);
+        const bool declared = ! use.declaring.empty() && macroNode.count (use.declaring) == 0;
+        const bool call = use.inMacro || use.next == "(" || macroNode.count (use.next) != 0;
 
-        return (size_t) -1;
+        return f != functionNode.end() && call && ! declared ? f->second : (size_t) -1;
     };
 
     const auto usedNodes = [&] (const Definition& d)

@@ -33,9 +33,10 @@ namespace ombrin::shadercode
     // Compile time does not follow the stack. With the software GL
     // (llvmpipe), 8192 tokens of chained arithmetic or of most built-in
     // functions compile in 0.1 to 3 s, but 2,700 nested calls of sin take
-    // 13 s, of atan 50 s, and chains of matrix products or inversions
-    // minutes, growing with the square of their length: no limit that
-    // admits the shipped shader keeps every text within a few seconds.
+    // 10 to 13 s, of atan 50 s, 2,000 nested matrix products 3 minutes, and
+    // 340 nested matrix inversions (1024 tokens) 45 s, growing with the
+    // square of their length: no limit that admits the shipped shader keeps
+    // every text within a few seconds.
     constexpr std::size_t maxTokens = 8192;
     constexpr std::size_t compileStackBytes = (std::size_t) 32 << 20;
 
@@ -43,8 +44,16 @@ namespace ombrin::shadercode
     // function with every call of the text's own functions and every use of
     // its own object-like macros replaced by the callee's size (recursively),
     // plus the code outside the functions. Counts stop above `limit`: any
-    // size above it gives limit + 1. Texts whose expansion this count can't
-    // follow give limit + 1 as well: a function-like macro, a macro that
-    // pastes tokens, a macro or function that reaches itself.
+    // size above it gives limit + 1.
+    //
+    // Texts whose expansion this count can't follow give limit + 1 as well,
+    // as does anything through which the preprocessor could show the
+    // compiler other definitions than the text shows: a function-like
+    // macro; a macro that pastes names (##), holds a brace, or is named as
+    // one of the text's functions or as struct, uniform, in, out or buffer;
+    // a conditional directive (#if, #ifdef, #ifndef, #elif, #else, #endif);
+    // a brace that opens neither a function's body nor a struct's or an
+    // interface block's members, or that closes nothing; a macro or
+    // function that reaches itself.
     std::size_t expandedSize (std::string_view text, std::size_t limit);
 }

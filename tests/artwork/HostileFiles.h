@@ -137,6 +137,17 @@ namespace hostile
                "}\n";
     }
 
+    // The end of a fragment shader, as the artwork's shader file: main
+    // with `body` working on "float s = uv.x;", then writing opaque magenta,
+    // to which `s` adds nothing visible but on which the colour depends, so
+    // no compiler can drop the body. "void main() {", the declaration, the
+    // colour's statement and "}" are 33 tokens (see shaderOfDepth).
+    inline juce::String magentaMain (const juce::String& body)
+    {
+        return "void main()\n{\n    float s = uv.x;\n" + body
+               + "    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+    }
+
     // Shapes of shader code that drive a GLSL compiler's recursion deepest
     // for their length: each level of a chain or a nesting is a level of
     // the compiler's recursion over the expression tree.
@@ -153,12 +164,10 @@ namespace hostile
         nestedSums    // s = s + (s + (... (s)));
     };
 
-    // A fragment shader, as the artwork's shader file, whose code (with the
-    // renderer's prefix "#version 150\nin vec2 uv;out vec4 color;") is
-    // exactly `tokens` tokens, counting each name, each number and each
-    // other character as one: `shape` as deep as fits, then empty
-    // statements. It writes opaque magenta, to which the code adds nothing
-    // visible but on which the colour depends, so no compiler can drop it.
+    // A shader whose code (with the renderer's prefix "#version 150\nin vec2
+    // uv;out vec4 color;") is exactly `tokens` tokens, counting each name,
+    // each number and each other character as one: `shape` as deep as
+    // fits, then empty statements.
     inline juce::String shaderOfDepth (DeepCode shape, int tokens)
     {
         // The prefix (11 tokens), "void main() {" (5), "float s = uv.x;" (7),
@@ -191,41 +200,33 @@ namespace hostile
             case DeepCode::nestedSums: code = "    s = " + repeat ("s + (", levels) + "s" + repeat (")", levels) + ";\n"; break;
         }
 
-        return "\nvoid main()\n{\n    float s = uv.x;\n" + code + "    " + repeat (";", padding)
-               + "\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+        return "\n" + magentaMain (code + "    " + repeat (";", padding) + "\n");
     }
 
-    // Shaders of a few hundred bytes whose code, once the compiler has
+    // A shader of a few hundred bytes whose code, once the compiler has
     // expanded it, is 2^`doublings` steps of the chain above: each macro,
     // or each function, uses the one before twice.
-    inline juce::String shaderOfDoublingMacros (int doublings)
+    enum class Doubling { macros, functions };
+
+    inline juce::String shaderOfDoubling (Doubling kind, int doublings)
     {
-        juce::String text ("\n#define A0 s = fract(s * 1.0001 + 0.1);\n");
+        const bool macros = kind == Doubling::macros;
+        const auto name = [macros] (int i) { return (macros ? "A" : "f") + juce::String (i); };
+        juce::String text (macros ? "\n#define A0 s = fract(s * 1.0001 + 0.1);\n"
+                                  : "\nfloat f0(float x) { return fract(x * 1.0001 + 0.1); }\n");
 
         for (int i = 1; i <= doublings; ++i)
-            text << "#define A" << i << " A" << (i - 1) << " A" << (i - 1) << "\n";
+            text << (macros ? "#define " + name (i) + " " + name (i - 1) + " " + name (i - 1) + "\n"
+                            : "float " + name (i) + "(float x) { return " + name (i - 1) + "(" + name (i - 1) + "(x)); }\n");
 
-        return text + "void main()\n{\n    float s = uv.x;\n    A" + juce::String (doublings)
-               + "\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
-    }
-
-    inline juce::String shaderOfDoublingFunctions (int doublings)
-    {
-        juce::String text ("\nfloat f0(float x) { return fract(x * 1.0001 + 0.1); }\n");
-
-        for (int i = 1; i <= doublings; ++i)
-            text << "float f" << i << "(float x) { return f" << (i - 1) << "(f" << (i - 1) << "(x)); }\n";
-
-        return text + "void main()\n{\n    float s = f" + juce::String (doublings)
-               + "(uv.x);\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+        return text + magentaMain (macros ? "    " + name (doublings) + "\n" : "    s = " + name (doublings) + "(s);\n");
     }
 
     // `statements` statements "s = sin(s*1.0001+0.1);", each feeding the
     // next: 4,000 of them make a file of 112 KB.
     inline juce::String shaderOfSines (int statements)
     {
-        return "\nvoid main()\n{\n    float s = uv.x;\n" + juce::String::repeatedString ("    s = sin(s*1.0001+0.1);\n", statements)
-               + "    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+        return "\n" + magentaMain (juce::String::repeatedString ("    s = sin(s*1.0001+0.1);\n", statements));
     }
 
     inline bool writeBytes (const juce::File& file, const Bytes& bytes)

@@ -38,7 +38,8 @@ namespace
         // Compiled afresh, not taken from the GL's cache of an earlier run
         // (effective when no GL was used before in this process, as when
         // CTest runs each test in a process of its own).
-        setenv ("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        static const bool uncached = setenv ("MESA_SHADER_CACHE_DISABLE", "true", 1) == 0;
+        EXPECT_TRUE (uncached);
 
         struct Job
         {
@@ -137,21 +138,29 @@ INSTANTIATE_TEST_SUITE_P (Shapes, DeepShader,
 TEST (ExpandingShader, MacrosAndFunctionsCountAsTheCodeTheyExpandTo)
 {
     // 2^9 copies of the chain's statement fit; 2^13 are far over the limit
-    // in a text of a few hundred bytes. Macros whose expansion the count
-    // can't follow are refused however small. Comments and white space
-    // are free.
+    // in a text of a few hundred bytes, also where the preprocessor shows
+    // the compiler a definition the text hides (a function's head made by
+    // a macro; braces in a branch the preprocessor leaves out, which make
+    // the functions after them look nested). Macros whose expansion the
+    // count can't follow are refused however small. Comments and white
+    // space are free.
     const juce::String step ("fract(s * 1.0001 + 0.1)");
     const auto withMain = [] (const juce::String& definitions, const juce::String& body)
     {
-        return "\n" + definitions + "void main()\n{\n    float s = uv.x;\n    " + body
-               + "\n    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+        return "\n" + definitions + hostile::magentaMain ("    " + body + "\n");
     };
     const auto commented = juce::String::repeatedString ("// " + juce::String::repeatedString ("x", 76) + "\n\n", 2500);
+    const auto doubled = hostile::shaderOfDoubling (hostile::Doubling::functions, 13);
+    const auto lastHead = doubled.indexOf ("float f13(float x)");
+    const auto headByMacro = "\n#define HEAD float f13(float x)\n" + doubled.replaceSection (lastHead, 18, "HEAD");
+    const auto hiddenBraces = "\nvoid g()\n{\n#if 0\n{\n#endif\n}\n" + doubled + "void h()\n{\n#if 0\n}\n#endif\n}\n";
 
     const struct { const char* name; juce::String shader; bool ready; } cases[] = {
-        { "macros doubled 9 times",        hostile::shaderOfDoublingMacros (9),                    true  },
-        { "macros doubled 13 times",       hostile::shaderOfDoublingMacros (13),                   false },
-        { "functions doubled 13 times",    hostile::shaderOfDoublingFunctions (13),                false },
+        { "macros doubled 9 times",        hostile::shaderOfDoubling (hostile::Doubling::macros, 9),     true  },
+        { "macros doubled 13 times",       hostile::shaderOfDoubling (hostile::Doubling::macros, 13),    false },
+        { "functions doubled 13 times",    doubled,                                                      false },
+        { "... with a head by a macro",    headByMacro,                                                  false },
+        { "... after hidden braces",       hiddenBraces,                                                 false },
         { "a function-like macro",         withMain ("#define STEP(x) x = " + step + ";\n", "STEP(s)"), false },
         { "a macro pasting a name",        withMain ("#define A0 s = " + step + ";\n#define B A ## 0\n", "B"), false },
         { "the limit in 200 KB of comments",

@@ -70,7 +70,7 @@ bool damage(const juce::String& name, const juce::File& artwork)
     if (name == "shader-of-sines")
         return file("liquid_light.glsl").replaceWithText(hostile::shaderOfSines(4000));
     if (name == "shader-of-macros")
-        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfDoublingMacros(13));
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfDoubling(hostile::Doubling::macros, 13));
     return name == "truncated-bank" || name == "intact";
 }
 
