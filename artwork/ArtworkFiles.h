@@ -20,8 +20,13 @@ namespace ombrin::artworkfiles
     // Above an uncompressed 8-bit RGBA PNG of the largest accepted picture.
     constexpr std::size_t maxPictureBytes = (std::size_t) 128 << 20;
 
-    // A fragment shader is text of a few kilobytes.
-    constexpr std::size_t maxShaderBytes = (std::size_t) 1 << 20;
+    // A fragment shader is text of a few kilobytes; what bounds the
+    // compiler's work is the size of its code (ombrin::shadercode), in
+    // which comments and white space are free. The bytes are bounded for
+    // the rest: the GL compiler's preprocessor takes time growing with the
+    // square of the backslash-newlines in a row, 5 s for a MiB of them and
+    // 0.2 s for 256 KiB.
+    constexpr std::size_t maxShaderBytes = (std::size_t) 256 << 10;
 
     // Longest accepted picture side in pixels: the window's faceplate is at
     // most 620 x 744 points, 2480 x 2976 pixels even at a display scale of 4,

@@ -5,6 +5,9 @@
 #include "FrameCache.h"
 #include "KnobPositions.h"
 #include "OffscreenGL.h"
+#include "ShaderCode.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -123,6 +126,39 @@ namespace
         bool current = false;
     };
 
+    // Runs `work` on a thread of its own whose stack holds `stackBytes`,
+    // and returns its result once it has ended; false when no such thread
+    // can be started.
+    template <typename Work>
+    bool runWithStack (size_t stackBytes, Work&& work)
+    {
+        struct Call
+        {
+            Work& work;
+            bool result = false;
+        } call { work };
+
+        pthread_attr_t attributes;
+
+        if (pthread_attr_init (&attributes) != 0)
+            return false;
+
+        pthread_t thread {};
+        const bool started = pthread_attr_setstacksize (&attributes, stackBytes) == 0
+                              && pthread_create (&thread, &attributes, [] (void* c) -> void*
+                                 {
+                                     auto& running = *static_cast<Call*> (c);
+                                     running.result = running.work();
+                                     return nullptr;
+                                 }, &call) == 0;
+        pthread_attr_destroy (&attributes);
+
+        if (started)
+            pthread_join (thread, nullptr);
+
+        return started && call.result;
+    }
+
     GLuint compileStage (const gl::Functions& f, GLenum type, const char* text)
     {
         GLuint shader = f.CreateShader (type);
@@ -240,6 +276,7 @@ public:
     bool setSource (const juce::Image& picture, const juce::String& shaderText);
     void takeContext();
     bool build();
+    bool buildGL (Texels source);
     juce::Image frame (int index);
     void touchFrameMemory();
 
@@ -282,7 +319,15 @@ bool OmbrinPlate::Impl::setSource (const juce::Image& picture, const juce::Strin
     if (built || pictureWidth > 0 || picture.isNull() || shaderText.isEmpty())
         return false;
 
-    fragmentText = juce::String (fragmentPrefix) + shaderText;
+    const auto text = juce::String (fragmentPrefix) + shaderText;
+
+    // Code larger than the compiler's thread is sized for is refused before
+    // any compiler sees it. The compiler reads the text up to its first zero.
+    if (ombrin::shadercode::expandedSize (text.toRawUTF8(), ombrin::shadercode::maxTokens)
+          > ombrin::shadercode::maxTokens)
+        return false;
+
+    fragmentText = text;
 
     pictureWidth = picture.getWidth();
     pictureHeight = picture.getHeight();
@@ -373,6 +418,14 @@ bool OmbrinPlate::Impl::build()
     const auto pictureStore = std::exchange (ownPicture, {});
     const Texels source = std::exchange (texels, {});
 
+    // The compiler's recursion deepens with the shader's code: the GL work
+    // runs on a thread with the stack that the largest code accepted needs,
+    // whatever the calling thread's stack.
+    return runWithStack (ombrin::shadercode::compileStackBytes, [this, source] { return buildGL (source); });
+}
+
+bool OmbrinPlate::Impl::buildGL (Texels source)
+{
     const gl::Functions* functions = gl::functions();
 
     if (context == nullptr)

@@ -24,9 +24,13 @@ public:
 
     // The two halves of open(), for a caller that reads its files on one
     // thread and builds on another. setSource() keeps the shader text and the
-    // picture as texture data, without any GL; false when either is empty.
-    // build() then makes the GL state from them; true when the renderer is
-    // ready. A frame() meanwhile waits for the build to end.
+    // picture as texture data, without any GL; false when either is empty
+    // or the shader's code is larger than the renderer compiles
+    // (ombrin::shadercode::maxTokens).
+    // build() then makes the GL state from them, on a thread of its own
+    // whose stack holds the compiler's needs for the largest code accepted;
+    // true when the renderer is ready. A frame() meanwhile waits for the
+    // build to end.
     bool setSource (const juce::Image& picture, const juce::String& shaderText);
     bool build();
 

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -134,6 +135,98 @@ namespace hostile
                "        sum += texture(source, p + vec2(float(i) * 1e-6, 0.0));\n"
                "    color = vec4(1.0, 0.0, 1.0, 1.0) + sum * 1e-9;\n"
                "}\n";
+    }
+
+    // The end of a fragment shader, as the artwork's shader file: main
+    // with `body` working on "float s = uv.x;", then writing opaque magenta,
+    // to which `s` adds nothing visible but on which the colour depends, so
+    // no compiler can drop the body. "void main() {", the declaration, the
+    // colour's statement and "}" are 33 tokens (see shaderOfDepth).
+    inline juce::String magentaMain (const juce::String& body)
+    {
+        return "void main()\n{\n    float s = uv.x;\n" + body
+               + "    color = vec4(1.0, 0.0, 1.0, 1.0) + vec4(s * 1e-30);\n}\n";
+    }
+
+    // Shapes of shader code that drive a GLSL compiler's recursion deepest
+    // for their length: each level of a chain or a nesting is a level of
+    // the compiler's recursion over the expression tree.
+    enum class DeepCode
+    {
+        // s = fract(s * 1.0001 + 0.1); repeated: the optimizer grafts them
+        // into one tree. Any built-in function makes the same depth; fract
+        // costs the picture's pixels little, where sin's cost would refuse
+        // the shader as too slow a faceplate.
+        chain,
+        sum,          // s = s + s + ... + s; one long left-leaning expression
+        negations,    // s = - - ... - s;
+        nots,         // bool b = ! ! ... ! (s > 0.5);
+        nestedSums    // s = s + (s + (... (s)));
+    };
+
+    // A shader whose code (with the renderer's prefix "#version 150\nin vec2
+    // uv;out vec4 color;") is exactly `tokens` tokens, counting each name,
+    // each number and each other character as one: `shape` as deep as
+    // fits, then empty statements.
+    inline juce::String shaderOfDepth (DeepCode shape, int tokens)
+    {
+        // The prefix (11 tokens), "void main() {" (5), "float s = uv.x;" (7),
+        // the colour's statement and "}" (21).
+        constexpr int frame = 11 + 5 + 7 + 21;
+        const int room = tokens - frame;
+
+        // Per shape: the tokens besides the levels, per level, and the code.
+        const auto repeat = [] (const char* text, int n) { return juce::String::repeatedString (text, std::max (n, 0)); };
+        int fixed = 0, perLevel = 1;
+        switch (shape)
+        {
+            case DeepCode::chain:      fixed = 0;  perLevel = 11; break;
+            case DeepCode::sum:        fixed = 4;  perLevel = 2;  break;
+            case DeepCode::negations:  fixed = 4;  perLevel = 1;  break;
+            case DeepCode::nots:       fixed = 17; perLevel = 1;  break;
+            case DeepCode::nestedSums: fixed = 4;  perLevel = 4;  break;
+        }
+
+        const int levels = (room - fixed) / perLevel;
+        const int padding = room - fixed - levels * perLevel;
+        juce::String code;
+
+        switch (shape)
+        {
+            case DeepCode::chain:      code = repeat ("    s = fract(s * 1.0001 + 0.1);\n", levels); break;
+            case DeepCode::sum:        code = "    s = s" + repeat (" + s", levels) + ";\n"; break;
+            case DeepCode::negations:  code = "    s = " + repeat ("- ", levels) + "s;\n"; break;
+            case DeepCode::nots:       code = "    bool b = " + repeat ("!", levels) + "(s > 0.5);\n    s += float(b);\n"; break;
+            case DeepCode::nestedSums: code = "    s = " + repeat ("s + (", levels) + "s" + repeat (")", levels) + ";\n"; break;
+        }
+
+        return "\n" + magentaMain (code + "    " + repeat (";", padding) + "\n");
+    }
+
+    // A shader of a few hundred bytes whose code, once the compiler has
+    // expanded it, is 2^`doublings` steps of the chain above: each macro,
+    // or each function, uses the one before twice.
+    enum class Doubling { macros, functions };
+
+    inline juce::String shaderOfDoubling (Doubling kind, int doublings)
+    {
+        const bool macros = kind == Doubling::macros;
+        const auto name = [macros] (int i) { return (macros ? "A" : "f") + juce::String (i); };
+        juce::String text (macros ? "\n#define A0 s = fract(s * 1.0001 + 0.1);\n"
+                                  : "\nfloat f0(float x) { return fract(x * 1.0001 + 0.1); }\n");
+
+        for (int i = 1; i <= doublings; ++i)
+            text << (macros ? "#define " + name (i) + " " + name (i - 1) + " " + name (i - 1) + "\n"
+                            : "float " + name (i) + "(float x) { return " + name (i - 1) + "(" + name (i - 1) + "(x)); }\n");
+
+        return text + magentaMain (macros ? "    " + name (doublings) + "\n" : "    s = " + name (doublings) + "(s);\n");
+    }
+
+    // `statements` statements "s = sin(s*1.0001+0.1);", each feeding the
+    // next: 4,000 of them make a file of 112 KB.
+    inline juce::String shaderOfSines (int statements)
+    {
+        return "\n" + magentaMain (juce::String::repeatedString ("    s = sin(s*1.0001+0.1);\n", statements));
     }
 
     inline bool writeBytes (const juce::File& file, const Bytes& bytes)

@@ -3,9 +3,10 @@
 // picture whose header announces a million pixels square, a PNG cut short,
 // FIFOs, a shader linked to /dev/zero, the frame bank truncated in place
 // while the window uses it, JPEGs and GIFs stored under picture names whose
-// headers overrun their decoders, a shader that takes minutes a frame. The host must live through each, and the window
-// must show the artwork or the incomplete-artwork message as the damaged
-// file decides.
+// headers overrun their decoders, a shader that takes minutes a frame,
+// shader code that drives the GL compiler's recursion deepest. The host
+// must live through each, and the window must show the artwork or the
+// incomplete-artwork message as the damaged file decides.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -45,11 +46,13 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
     if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
-    // shows: whether the faceplate fills the window (else the message on the bare background).
+    // shows: whether the faceplate fills the window (else the message on the bare background);
+    // rendered: whether the hostile shader's magenta fills it.
     const struct
     {
         const char* name;
         bool shows;
+        bool rendered = false;
     } cases[] = {
         { "intact", true },           // the copied bundle as it is
         { "huge-faceplate", false },  // no renderer and no static faceplate
@@ -69,6 +72,14 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
         // A shader far too slow for a faceplate: the static picture instead,
         // and the window follows the knob.
         { "slow-shader", true },
+        // Shader code driving the GL compiler's recursion deepest: at the
+        // renderer's limit it renders; over it, and code that expands
+        // beyond it, the static picture instead. Run with 512 KiB thread
+        // stacks.
+        { "shader-at-limit", true, true },
+        { "shader-over-limit", true },
+        { "shader-of-sines", true },
+        { "shader-of-macros", true },
     };
 
     for (const auto& c : cases)
@@ -85,8 +96,11 @@ TEST(HostedArtwork, DamagedArtworkNeverTakesTheHostDown)
         else
             EXPECT_GT(share, 0.5) << result.output;
 
-        // Never the slow shader's output.
+        // Never the slow or refused shaders' output.
         const auto magenta = result.output.fromFirstOccurrenceOf("magenta share: ", false, false).getDoubleValue();
-        EXPECT_LT(magenta, 0.01) << result.output;
+        if (c.rendered)
+            EXPECT_GT(magenta, 0.5) << result.output;
+        else
+            EXPECT_LT(magenta, 0.01) << result.output;
     }
 }

@@ -11,6 +11,9 @@
 // the bare background, then "closed"; exits 0 unless the set-up fails.
 #include "HostFixture.h"
 #include "HostileFiles.h"
+#include "ShaderCode.h"
+
+#include <pthread.h>
 
 #include <iostream>
 
@@ -56,6 +59,18 @@ bool damage(const juce::String& name, const juce::File& artwork)
         return hostile::writeBytes(file("faceplate.png"), hostile::gifOfCodeSize(20));
     if (name == "slow-shader")
         return file("liquid_light.glsl").replaceWithText(hostile::shaderReading(20000));
+    // Shader code at the renderer's limit, one token over it, a file of
+    // 112 KB chaining 4,000 sines, and macros that expand a few hundred
+    // bytes into 2^13 chained statements.
+    const auto limit = (int) ombrin::shadercode::maxTokens;
+    if (name == "shader-at-limit")
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfDepth(hostile::DeepCode::chain, limit));
+    if (name == "shader-over-limit")
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfDepth(hostile::DeepCode::chain, limit + 1));
+    if (name == "shader-of-sines")
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfSines(4000));
+    if (name == "shader-of-macros")
+        return file("liquid_light.glsl").replaceWithText(hostile::shaderOfDoubling(hostile::Doubling::macros, 13));
     return name == "truncated-bank" || name == "intact";
 }
 
@@ -127,6 +142,22 @@ int main(int argc, char** argv)
     {
         std::cerr << "usage: hosted_artwork_case CASE FOLDER (with an X display)\n";
         return 2;
+    }
+
+    // The shader cases run as in a host whose threads get 512 KiB stacks by
+    // default, as secondary threads on macOS do: far less than the GL
+    // compiler needs for code at the renderer's limit. Every shader is
+    // compiled afresh, not taken from the GL's cache of earlier runs.
+    if (juce::String(argv[1]).startsWith("shader-"))
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, (size_t) 512 << 10);
+        const int set = pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+        if (set != 0)
+            return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
