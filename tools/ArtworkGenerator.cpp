@@ -562,12 +562,12 @@ bool writeFuzzSeeds (const juce::File& folder)
     // are lossy, keeping every seed within the fuzzer's input length.
     std::vector<std::vector<std::uint8_t>> framesLossless ((size_t) knobPositions, lossless);
     std::vector<std::vector<std::uint8_t>> framesMixed ((size_t) knobPositions, lossless);
-    framesMixed[0] = framesMixed[2] = framesMixed[127] = lossy;
+    framesMixed[0] = framesMixed[2] = framesMixed[knobRangeEnd] = lossy;
 
-    // Frame 127's header is whole but its picture data is cut short: it
+    // The last frame's header is whole but its picture data is cut short: it
     // passes every check at open and fails to decode.
     std::vector<std::vector<std::uint8_t>> framesCut ((size_t) knobPositions, lossless);
-    framesCut[127].assign (lossy.begin(), lossy.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 48, lossy.size()));
+    framesCut[knobRangeEnd].assign (lossy.begin(), lossy.begin() + (std::ptrdiff_t) juce::jmin ((size_t) 48, lossy.size()));
 
     BankLayout padded;
     padded.firstOffset = 1100;
