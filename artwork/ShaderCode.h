@@ -26,7 +26,7 @@ namespace ombrin::shadercode
     // tree, about 190; a run of unary operators (! ! ... ! x), the worst
     // found, about 680 (its parser ends such runs at 10,000). At 8192 tokens
     // that is 5.5 MiB at most. 8192 tokens are 24 times the shipped shader's
-    // 334, some 30 KB of code written as it is. The thread gets 32 MiB,
+    // 345, some 30 KB of code written as it is. The thread gets 32 MiB,
     // nearly six times the worst measured, for shapes not found; only the
     // pages it touches take memory, and it ends with the build.
     //
@@ -37,7 +37,19 @@ namespace ombrin::shadercode
     // 340 nested matrix inversions (1024 tokens) 45 s, growing with the
     // square of their length: no limit that admits the shipped shader keeps
     // every text within a few seconds.
+    //
+    // Storage costs as well: an array is written out element by element,
+    // and the compile grows with the numbers it holds, 4 for a vec4, 16 for
+    // a mat4. With llvmpipe, float a[8000] written and read in loops takes
+    // 5.6 s and 330 MB, vec4 a[8000] 23 s and 1.1 GB, mat4 a[2000] 26 s,
+    // a struct of float[90] times 90 the same as 8100 floats; float
+    // a[100000] took 96 s and 3.3 GB. So each number declared costs
+    // tokensPerNumber tokens: at the limit, 4096 floats, which take 2.6 s
+    // and 200 MB. Indexing an array costs no more than its tokens: 400
+    // reads at computed indices of a float[2000] take 2.3 s, 1,000 copies
+    // of one to another 1.2 s.
     constexpr std::size_t maxTokens = 8192;
+    constexpr std::size_t tokensPerNumber = 2;
     constexpr std::size_t compileStackBytes = (std::size_t) 32 << 20;
 
     // The larger of the text's own tokens and the tokens of its largest
@@ -45,6 +57,15 @@ namespace ombrin::shadercode
     // its own object-like macros replaced by the callee's size (recursively),
     // plus the code outside the functions. Counts stop above `limit`: any
     // size above it gives limit + 1.
+    //
+    // Each variable, parameter or constructor of an array or a struct
+    // counts tokensPerNumber tokens for every number it holds, in place of
+    // its name's one token; a function's locals and parameters count at
+    // every call. An array's size must be an integer literal: one given by
+    // a name or an expression, or left out with no initializer to bound
+    // it, gives limit + 1. Indexing (v[2], a[i]) is told from a size by
+    // what precedes the '[': a type, or a name declared after one, is
+    // being declared.
     //
     // Texts whose expansion this count can't follow give limit + 1 as well,
     // as does anything through which the preprocessor could show the
