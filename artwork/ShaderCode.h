@@ -38,16 +38,17 @@ namespace ombrin::shadercode
     // square of their length: no limit that admits the shipped shader keeps
     // every text within a few seconds.
     //
-    // Storage costs as well: an array is written out element by element,
-    // and the compile grows with the numbers it holds, 4 for a vec4, 16 for
-    // a mat4. With llvmpipe, float a[8000] written and read in loops takes
-    // 5.6 s and 330 MB, vec4 a[8000] 23 s and 1.1 GB, mat4 a[2000] 26 s,
-    // a struct of float[90] times 90 the same as 8100 floats; float
+    // Storage costs as well. An array read or written at an index the
+    // compiler can't know is lowered element by element, and the compile
+    // grows with the numbers it holds, 4 for a vec4, 16 for a mat4. With
+    // llvmpipe, float a[8000] so used takes 6 s and 340 MB (the same in
+    // loops over it), vec4 a[8000] 23 s and 1.1 GB, mat4 a[2000] 26 s, a
+    // struct of float[90] times 90 the same as 8100 floats; float
     // a[100000] took 96 s and 3.3 GB. So each number declared costs
-    // tokensPerNumber tokens: at the limit, 4096 floats, which take 2.6 s
-    // and 200 MB. Indexing an array costs no more than its tokens: 400
-    // reads at computed indices of a float[2000] take 2.3 s, 1,000 copies
-    // of one to another 1.2 s.
+    // tokensPerNumber tokens: at the limit, some 4000 floats, which take
+    // 2.9 s and 210 MB. The indexing itself costs no more than its tokens:
+    // 400 reads at computed indices of a float[2000] take 2.3 s, 1,000
+    // copies of one to another 1.2 s.
     constexpr std::size_t maxTokens = 8192;
     constexpr std::size_t tokensPerNumber = 2;
     constexpr std::size_t compileStackBytes = (std::size_t) 32 << 20;

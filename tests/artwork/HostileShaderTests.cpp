@@ -175,3 +175,71 @@ TEST (ExpandingShader, MacrosAndFunctionsCountAsTheCodeTheyExpandTo)
         EXPECT_EQ (isMagenta (opened.frame), c.ready);
     }
 }
+
+TEST (ArrayShader, ArraysCostTheNumbersTheyHoldAndTheirSizesMustBeLiterals)
+{
+    // An array takes the compiler time and memory with every number it
+    // holds, far beyond its text: float a[100000] in 127 bytes. Arrays up
+    // to the limit compile and render; declarations over it, in any form,
+    // are refused by the count (not compiled here: the compiler would take
+    // gigabytes). Indexing costs nothing beyond its tokens.
+    const auto size = [] (const juce::String& shader) { return code::expandedSize (withPrefix (shader).toRawUTF8(), code::maxTokens); };
+    const auto withMain = [] (const juce::String& declarations, const juce::String& body)
+    {
+        return "\n" + declarations + "\n" + hostile::magentaMain ("    " + body + "\n");
+    };
+
+    // float a[n], written and read at indices the compiler can't know (its
+    // dearest use): the largest n within the limit.
+    const auto arrayOf = [&] (int n)
+    {
+        return withMain ("float a[" + juce::String (n) + "];", "a[int(s * 8.0)] = s;\n    s += a[int(s * 9.0)] * 1e-30;");
+    };
+    // Sought among sizes up to the limit's tokens, so that a count that
+    // ignored sizes would not have gigabytes compiled below.
+    int largest = 0;
+    for (int step = (int) code::maxTokens / 2; step > 0; step /= 2)
+        if (size (arrayOf (largest + step)) <= code::maxTokens)
+            largest += step;
+
+    const struct { const char* name; juce::String shader; bool accepted; } cases[] = {
+        { "float a[n] at the limit",          arrayOf (largest),                                                  true  },
+        { "... one element more",             arrayOf (largest + 1),                                              false },
+        { "float a[100000]",                  withMain ("float a[100000];", "a[7] = s; s = a[7];"),              false },
+        { "a size by a constant",             withMain ("const int n = 4;\nfloat a[n];", "a[1] = s; s = a[1];"), false },
+        { "a size by an expression",          withMain ("float a[300*300];", "a[1] = s; s = a[1];"),             false },
+        { "a size by a macro",                withMain ("#define N 100000\nfloat a[N];", "a[1] = s; s = a[1];"),      false },
+        { "an array type's size",             withMain ("float[100000] a;", "a[1] = s; s = a[1];"),              false },
+        { "the second of a list",             withMain ("float a[2], b[100000];", "b[1] = s; s = b[1];"),        false },
+        { "an array by a macro",              withMain ("#define A a[100000]\nfloat A;", "a[1] = s; s = a[1];"), false },
+        { "a size set by the largest index",  withMain ("float a[];", "a[99999] = s; s = a[99999];"),            false },
+        { "an array constructor",             withMain ("", "s += float[100000](s)[0];"),                        false },
+        { "a constructor's size by a name",   withMain ("const int n = 2;", "s += float[n](s, s)[0];"),          false },
+        { "struct of float[90], 90 of them",  withMain ("struct S { float b[90]; };\nS a[90];", "a[1].b[2] = s;"), false },
+        { "struct of float[60], 60 of them",  withMain ("struct S { float b[60]; };\nS a[60];", "a[1].b[2] = s;"), true  },
+        { "a uniform block's array",          withMain ("uniform U { float a[100000]; };", "s += a[7];"),        false },
+        { "an array parameter at each call",  withMain ("float f(float p[1000]) { return p[1]; }\nfloat a[1000];",
+                                                        "s += f(a) + f(a) + f(a) + f(a) + f(a);"),                false },
+        { "an unsized array initialized",     withMain ("", "float a[] = float[](s, s, s);\n    s = a[2];"),       true  },
+        { "indexing vectors, matrices, a small array",
+          withMain ("float a[4];",
+                    "vec3 v = vec3(s);\n    mat3 m = mat3(s);\n"
+                    "    for (int i = 0; i < 4; ++i) a[i] = v[i % 3] + m[i % 3][2];\n"
+                    "    for (int i = 0; i < 4; ++i) s += a[i] * 1e-30;\n    s += v[2] + m[1][2];"),   true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (size (c.shader) <= code::maxTokens, c.accepted);
+
+        // Only what the count accepts is compiled, so that a count that
+        // accepted too much fails here rather than take the memory.
+        if (c.accepted && size (c.shader) <= code::maxTokens)
+        {
+            const auto opened = openOnSmallStack (c.shader);
+            EXPECT_TRUE (opened.ready);
+            EXPECT_TRUE (isMagenta (opened.frame));
+        }
+    }
+}
