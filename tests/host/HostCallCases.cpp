@@ -26,6 +26,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 using namespace ombrin_host;
+using namespace ombrin_test_memory;
 using Steinberg::int32;
 using Steinberg::kResultOk;
 using Steinberg::kResultTrue;

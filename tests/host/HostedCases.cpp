@@ -24,6 +24,7 @@
 #include "ThreadAllocations.h"
 
 using namespace ombrin_host;
+using namespace ombrin_test_memory;
 
 namespace
 {

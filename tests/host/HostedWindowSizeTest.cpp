@@ -43,6 +43,7 @@ inline void PrintTo(const Rectangle<int>& r, std::ostream* out)
 } // namespace juce
 
 using namespace ombrin_host;
+using namespace ombrin_test_memory;
 using Steinberg::kResultTrue;
 using Steinberg::tresult;
 

@@ -1,12 +1,10 @@
 // Preparation for sample rates the engine cannot serve, and when memory runs out.
-#include <cstdio>
 #include <limits>
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "ProcessMemory.h"
 #include "ProcessorFixtures.h"
 #include "ThreadAllocations.h"
 
@@ -74,32 +72,24 @@ TEST(Preparation, RatesOutsideTheServedRangeAreRefused)
     }
 }
 
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) // they reserve vast address space
+#ifndef OMBRIN_SANITIZER_RESERVES_ADDRESS_SPACE
 TEST(Preparation, MemoryRunningOutPassesThroughAndThrowsNothing)
 {
     // Address space for this process is limited to a little more than it has,
     // far less than the 270 MB that 768 kHz needs.
-    long pages = 0;
-    if (auto* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    ASSERT_GT(pages, 0);
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = (rlim_t) pages * (rlim_t) sysconf(_SC_PAGESIZE) + (64u << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
-
-    PluvoProcessor p;
+    const long now = ombrin_test_memory::addressSpaceBytes();
+    ASSERT_GT(now, 0);
+    std::unique_ptr<PluvoProcessor> p;
     bool passed = false;
-    EXPECT_NO_THROW(passed = passesThrough(p, 768000.0));
-    setrlimit(RLIMIT_AS, &saved);
+    {
+        ombrin_test_memory::AddressSpaceLimit limit(now + (64L << 20));
+        ASSERT_TRUE(limit.isActive());
+        p = std::make_unique<PluvoProcessor>();
+        EXPECT_NO_THROW(passed = passesThrough(*p, 768000.0));
+    }
     EXPECT_TRUE(passed);
 
     PluvoProcessor fresh;
-    EXPECT_EQ(firstBlockAt48k(p), firstBlockAt48k(fresh));
+    EXPECT_EQ(firstBlockAt48k(*p), firstBlockAt48k(fresh));
 }
 #endif

@@ -20,7 +20,7 @@
 #endif
 #endif
 
-namespace ombrin_host
+namespace ombrin_test_memory
 {
 // The address space this process has now, in bytes; 0 if it can't be read.
 inline long addressSpaceBytes()
@@ -95,4 +95,4 @@ private:
     rlimit saved {};
     bool active = false;
 };
-} // namespace ombrin_host
+} // namespace ombrin_test_memory
